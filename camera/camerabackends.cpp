@@ -2,38 +2,50 @@
 
 #include "cameradrivers.h"
 #include "gigerepair.h"
-#include "mouldscene.h"
 #include "platform.h"
 #include "simcamerasdk.h"
+#include "simulatedmould.h"
 #include "v4l2family.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
+#include <opencv2/core.hpp>
 
 namespace {
 
-CameraSetup simulatedSetup() {
+CameraSetup simulatedSetup(const SimulatedCameraSettings& settings) {
     CameraSetup s;
-    s.scene = std::make_shared<MouldScene>();
+    s.mould = std::make_shared<SimulatedMould>(settings.count);
+    if (!settings.stateFile.isEmpty())
+        s.mould->followFile(settings.stateFile);
     std::vector<SimCameraConfig> cams;
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < settings.count; ++c) {
         SimCameraConfig cfg;
         cfg.serial = "SIM-MOULD-000" + std::to_string(c + 1);
-        cfg.sensorW = 2048;  // worked at 1600 x 1200
-        cfg.sensorH = 1536;
-        cfg.fps = 25;
-        cfg.source = s.scene->source();
+        cfg.sensorW = kSimSensorW;
+        cfg.sensorH = kSimSensorH;
+        cfg.fps = 15;
+        cfg.source = s.mould->source(c);
         cams.push_back(cfg);
     }
     auto sdk = std::make_shared<SimCameraSdk>(std::move(cams));
-    s.backends.keepAlive.push_back(s.scene);  // the SDK's frame source draws it
+    s.backends.keepAlive.push_back(s.mould);  // the SDK's frame sources draw it
     s.backends.keepAlive.push_back(sdk);
     s.backends.families.push_back(std::make_unique<GalaxyFamily>(*sdk));
     return s;
 }
 
 }  // namespace
+
+cv::Mat simulatedFrame(SimulatedMould& mould, int camera, const MachineState& state, cv::Size size,
+                       int contrast, std::int64_t n) {
+    const cv::Mat gray = mould.picture(camera, state, size) + cv::Scalar(double(n % 3));
+    cv::Mat out(size, CV_8UC1);
+    SimCameraSdk::contrast(gray.data, out.data, gray.total(), galaxyContrastFactor(contrast));
+    return out;
+}
 
 bool simulatedCamerasSelected(const QString& workDir) {
     const QString path = QDir(workDir).filePath(QStringLiteral("simulation.ini"));
@@ -43,10 +55,21 @@ bool simulatedCamerasSelected(const QString& workDir) {
     return ini.value(QStringLiteral("camera/simulated"), false).toBool();
 }
 
+SimulatedCameraSettings simulatedCameraSettings(const QString& workDir) {
+    const QDir dir(workDir);
+    QSettings ini(dir.filePath(QStringLiteral("simulation.ini")), QSettings::IniFormat);
+    SimulatedCameraSettings s;
+    s.count = std::clamp(ini.value(QStringLiteral("camera/count"), 2).toInt(), 1, 8);
+    const QString state = ini.value(QStringLiteral("camera/state")).toString();
+    if (!state.isEmpty())
+        s.stateFile = QDir::cleanPath(dir.absoluteFilePath(state));
+    return s;
+}
+
 CameraSetup makeCameraSetup(Clock& clock, CommandRunner& commands, const QString& workDir) {
     (void)clock;  // the vendor families that wait (uEye) take it once installed
     if (simulatedCamerasSelected(workDir))
-        return simulatedSetup();
+        return simulatedSetup(simulatedCameraSettings(workDir));
     CameraSetup s;
     if (!Platform::isPanel())
         return s;

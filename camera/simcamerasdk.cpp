@@ -362,6 +362,11 @@ int SimCameraSdk::GXCloseDevice(Handle h) {
 
 void SimCameraSdk::DxContrast(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes,
                               int factor) {
+    contrast(in, out, bytes, factor);
+}
+
+void SimCameraSdk::contrast(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes,
+                            int factor) {
     for (std::size_t i = 0; i < bytes; ++i) {
         const int v = ((in[i] - 128) * (100 + factor)) / 100 + 128;
         out[i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));

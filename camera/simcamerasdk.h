@@ -78,6 +78,8 @@ public:
     int GXCloseDevice(camsdk::Handle h) override;
     void DxContrast(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes,
                     int factor) override;
+    // The contrast stretch DxContrast applies: around 128 by (100 + factor) %.
+    static void contrast(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes, int factor);
 
     // uEye
     int CameraUSBDeviceInit() override { return camsdk::kOk; }

@@ -1,6 +1,7 @@
 #include "derawizard.h"
 
 #include "boxes.h"
+#include "camerabackends.h"
 #include "databases.h"
 #include "display.h"
 #include "globals.h"
@@ -10,6 +11,7 @@
 #include "logs.h"
 #include "platform.h"
 #include "sharedboxes.h"
+#include "simulatedmould.h"
 #include "timeguard.h"
 
 #include <glog/logging.h>
@@ -75,9 +77,10 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     m_screenWake = std::make_unique<ScreenWake>(m_lamps, m_screenOffTimer, m_params);
     m_boxes->setScreenWake(m_screenWake.get());
     m_boxes->lostCom->setLinkLost([this] { return m_io && m_io->linkLost(); });
-    // the camera layer reports lost cameras once it is attached
+    // a lost camera may end in a shutdown when it stays lost
     m_cameraShutdown = std::make_unique<LostCameraShutdown>(
-        *m_platform.commands, *m_platform.clock, [] { return false; },
+        *m_platform.commands, *m_platform.clock,
+        [this] { return m_cameras && m_cameras->cameraLost(); },
         [this](const QString& t) { InsertRecord(t); }, [this] { FLushAll(); });
     m_boxes->lostCamera->setShutdown(m_cameraShutdown.get());
     if (prompt) {
@@ -97,16 +100,15 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         log->setEnabled(m_params.use_log != 0);
     qDebug("application start");
 
-    // Camera enumeration sets cameraFamily and cameraCount once the camera
-    // layer is present; until then no camera is found.
-    cameraFamily = 0;
-    cameraCount = 0;
+    probeCameras();
 
     createIoBoard();
 
     m_grayTable.resize(256);
     for (int i = 0; i < 256; ++i)
         m_grayTable[i] = qRgb(i, i, i);
+
+    openCameras();
 
     if (!checkCameraPresence())
         return;  // serial numbers cleared; the panel reboots
@@ -129,6 +131,10 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
 }
 
 DeRaWizard::~DeRaWizard() {
+    m_cameraWatchTimer.stop();
+    for (auto& d : m_devices)
+        d.reset();  // stops and closes the camera
+    m_cameras.reset();
     m_boxes->detach();
     m_record.close();
     db::closeAll();
@@ -155,6 +161,73 @@ void DeRaWizard::loadParameters() {
     m_editParams = SystemParams{};
     m_params.save_ok_record = 1;
     language = m_params.language;
+}
+
+// Probes the camera families (first that answers) and fixes the working image
+// size: sets cameraFamily and cameraCount.
+void DeRaWizard::probeCameras() {
+    CameraSetup setup = makeCameraSetup(*m_platform.clock, *m_platform.commands, m_dir);
+    m_simulatedMould = std::move(setup.mould);
+    m_cameras = std::make_unique<CameraSystem>(std::move(setup.backends), *this, *m_platform.clock);
+    m_cameras->setParams(&m_params, &m_editParams);
+    QSqlDatabase snDb = QSqlDatabase::database(QLatin1String(db::serialStore().connection));
+    m_cameras->setSerialNumbers(params::readSerialNumbers(snDb));
+    const ProbeResult& probe = m_cameras->probeCameras();
+    SetViewGeometry(probe.imageW, probe.imageH, width(), height());
+    qDebug("cameras: family %d, %d found, %d x %d", probe.family, probe.count, probe.imageW,
+           probe.imageH);
+}
+
+// One camera object per position; the positions below the probed count open
+// their camera and start grabbing.
+void DeRaWizard::openCameras() {
+    for (int c = 0; c < 8; ++c) {
+        m_devices[c] = std::make_unique<CameraDevice>(*m_cameras, c);
+        if (m_cameras->openCamera(*m_devices[c]))
+            m_cameras->startGrabbing(*m_devices[c]);
+    }
+    connect(&m_cameraWatchTimer, &QTimer::timeout, this, &DeRaWizard::TimerCameraWatch);
+    if (m_cameras->activeFamily())
+        m_cameraWatchTimer.start(1000);
+}
+
+void DeRaWizard::TimerCameraWatch() {
+    if (m_cameras->cameraLost()) {
+        m_cameras->tryCameraRestart();
+        return;
+    }
+    if (!m_cameras->disconnected())
+        return;
+    int lost = 0;
+    for (int c = 0; c < cameraCount && c < 8; ++c) {
+        if (m_devices[c] && !m_devices[c]->present()) {
+            lost = c;
+            break;
+        }
+    }
+    m_cameras->handleCameraLost(lost);
+}
+
+void DeRaWizard::log(const QString& line) {
+    LOG(INFO) << line.toStdString();
+}
+
+void DeRaWizard::showLostCameraBox() {
+    m_boxes->lostCamera->show();
+}
+
+void DeRaWizard::showWarning(const QString& text) {
+    m_boxes->warn->setText(text);
+    m_boxes->warn->show();
+}
+
+void DeRaWizard::hideLostBoxes() {
+    m_boxes->warn->hide();
+    m_boxes->lostCamera->hide();
+}
+
+void DeRaWizard::showReconnectBox() {
+    m_boxes->reconnectCamera->show();
 }
 
 bool DeRaWizard::checkCameraPresence() {

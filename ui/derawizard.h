@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access.h"
+#include "camerasystem.h"
 #include "operationrecord.h"
 #include "panellamps.h"
 #include "platform.h"
@@ -12,9 +13,11 @@
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 class ChooseBox;
+class SimulatedMould;
 class IoBoard;
 class KeyboardHost;
 class LostCameraShutdown;
@@ -25,10 +28,11 @@ class OperatorPrompt;
 class WarnBox;
 struct Platform;
 
-// The main window: owns the databases, the parameters, the records and (as
-// their issues land) the cameras, the IO board and the cycle. Its constructor
-// brings the system up in a fixed order.
-class DeRaWizard : public QWidget, public TouchTarget {
+// The main window: owns the databases, the parameters, the records, the
+// cameras, the IO board and (as it lands) the cycle. Its constructor brings the
+// system up in a fixed order. It is the camera layer's host: lost cameras are
+// recorded, stop the machine and are shown in the lost-camera boxes.
+class DeRaWizard : public QWidget, public TouchTarget, public CameraHost {
     Q_OBJECT
 public:
     // workDir is the working directory; prompt answers start-up questions
@@ -51,6 +55,13 @@ public:
     int shownCamera() const { return m_shownCamera; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
+    // The camera layer, probed and grabbing once the constructor has run.
+    CameraSystem* cameras() { return m_cameras.get(); }
+    // The camera of position c (0..7); it hands its newest frame to the cycle
+    // with takeFrame(). Present only for positions below cameraCount.
+    CameraDevice* cameraDevice(int c) { return c >= 0 && c < 8 ? m_devices[c].get() : nullptr; }
+    // The simulated machine the simulated cameras film (null unless simulated).
+    SimulatedMould* simulatedMould() { return m_simulatedMould.get(); }
     ResultImageSlots& resultSlots() { return m_resultSlots; }
     ProductionCounters& counters() { return m_counters; }
 
@@ -66,6 +77,15 @@ public:
     bool isScreenOff() const override { return m_lamps.isScreenOff(); }
     void wakeScreen() override { m_lamps.screenOn(); }
 
+    // CameraHost
+    void record(const QString& line) override { InsertRecord(line); }
+    void log(const QString& line) override;
+    void prohibitMachine() override { prohibitClamping(); }
+    void showLostCameraBox() override;
+    void showWarning(const QString& text) override;
+    void hideLostBoxes() override;
+    void showReconnectBox() override;
+
 public slots:
     void InsertRecord(const QString& text);
     void ClearRecord();
@@ -75,6 +95,9 @@ public slots:
     void TimerLogout();
     void CountRead();
     void CountWrite();
+    // Supervises the cameras: a disconnection reported by an SDK is handled as
+    // a lost camera; while cameras are lost a restart is tried.
+    void TimerCameraWatch();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -82,6 +105,8 @@ protected:
 private:
     bool openDatabases();
     void loadParameters();
+    void probeCameras();
+    void openCameras();
     bool checkCameraPresence();
     void createFolders();
     void runTimeGuard();
@@ -101,6 +126,11 @@ private:
     std::unique_ptr<LostCameraShutdown> m_cameraShutdown;
     std::unique_ptr<LogManager> m_logManager;
     std::unique_ptr<IoBoard> m_io;
+    // The camera layer; the devices go before the system that closes them.
+    std::shared_ptr<SimulatedMould> m_simulatedMould;
+    std::unique_ptr<CameraSystem> m_cameras;
+    std::array<std::unique_ptr<CameraDevice>, 8> m_devices;
+    QTimer m_cameraWatchTimer;
     ResultImageSlots m_resultSlots;
     SystemClock m_saverClock;  // the saver pauses for real, on its own thread
     std::unique_ptr<ResultImageSaver> m_saver;

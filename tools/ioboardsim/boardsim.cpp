@@ -14,8 +14,54 @@ std::string bits(int word, int n) {
 
 }  // namespace
 
-BoardSim::BoardSim(Options opt, std::function<void(Us, const std::string&)> log)
-    : m_opt(opt), m_log(std::move(log)), m_rng(opt.seed) {}
+BoardSim::BoardSim(Options opt, std::function<void(Us, const std::string&)> log,
+                   std::function<void(const MachineState&)> publish)
+    : m_opt(opt), m_log(std::move(log)), m_rng(opt.seed), m_publish(std::move(publish)) {}
+
+void BoardSim::cycleLog(Us now, const std::string& what) {
+    m_log(now, "cycle " + std::to_string(m_state.cycle) + ": " + what);
+}
+
+void BoardSim::setMachine(MachinePhase phase, MouldFault fault) {
+    const MachineState next{m_state.cycle, phase, fault};
+    if (next == m_state)
+        return;
+    m_state = next;
+    if (m_publish)
+        m_publish(m_state);
+}
+
+bool BoardSim::alarmCommanded() const {
+    const bool level = (m_commanded >> 2 & 1) != 0;
+    return level != (m_opt.polarity[2] != 0);
+}
+
+// The operator's part after an alarm: open the safety door (input 1 falls,
+// which releases the monitor's alarm), clear the mould by hand, close the door.
+void BoardSim::playOperator(Us now) {
+    if (m_doorOpenedAt >= 0 && now - m_doorOpenedAt >= Us(m_opt.doorOpenMs) * 1000) {
+        m_doorOpenedAt = -1;
+        m_log(now, "safety door closed");
+        setInput(1, true, now, "door");
+    }
+    if (!m_alarmSeen || m_doorDone || m_opt.doorAfterMs < 0 ||
+        now - m_alarmAt < Us(m_opt.doorAfterMs) * 1000 || (m_inputs >> 1 & 1) == 0)
+        return;
+    m_doorDone = true;
+    m_doorOpenedAt = now;
+    m_log(now, "safety door opened");
+    setInput(1, false, now, "door");
+    if (m_state.fault != MouldFault::None)
+        cycleLog(now, "mould cleared by hand");
+    if (m_phase == Phase::WaitEject) {
+        // the parts were taken out by hand: no ejection this cycle
+        setMachine(MachinePhase::Ejected, MouldFault::None);
+        enter(Phase::WaitClose, now);
+    } else {
+        setMachine(m_state.phase == MachinePhase::Open ? MachinePhase::Ejected : m_state.phase,
+                   MouldFault::None);
+    }
+}
 
 const char* BoardSim::name(Phase p) {
     switch (p) {
@@ -73,6 +119,16 @@ void BoardSim::applyOutputs(Us now, const char* why) {
         m_stopped = stop;
         m_log(now, stop ? "stop alarm" : "resume");
     }
+    if (stop && m_commandedOnce && !m_watchdogSafe && alarmCommanded() && !m_alarmSeen) {
+        m_alarmSeen = true;
+        m_doorDone = false;
+        m_alarmAt = now;
+        cycleLog(now, active(0) ? "clamping withheld, alarm on, machine stopped"
+                                : "alarm on, machine stopped");
+    } else if (!stop && m_alarmSeen) {
+        m_alarmSeen = false;
+        cycleLog(now, "alarm off, machine resumes");
+    }
 }
 
 void BoardSim::enter(Phase p, Us now) {
@@ -80,10 +136,23 @@ void BoardSim::enter(Phase p, Us now) {
     m_hold.clear();
     const CycleTimes& c = m_opt.cycle;
     switch (p) {
-        case Phase::Closing:
+        case Phase::Closing: {
             m_phaseLeft = Us(c.close) * 1000;
             setInput(0, false, now, "closing");
+            ++m_state.cycle;
+            MouldFault fault = MouldFault::None;
+            if (m_opt.faultEvery > 0 && m_state.cycle % std::uint64_t(m_opt.faultEvery) == 0)
+                fault = (m_state.cycle / std::uint64_t(m_opt.faultEvery)) % 2 == 1
+                            ? MouldFault::PartLeftInCavity
+                            : MouldFault::ShortShot;
+            setMachine(MachinePhase::Closed, fault);
+            cycleLog(now, "mould closing");
+            if (fault != MouldFault::None)
+                cycleLog(now, fault == MouldFault::ShortShot
+                                  ? "fault planted: short shot"
+                                  : "fault planted: part left in a cavity");
             break;
+        }
         case Phase::Injecting:
             m_phaseLeft = Us(c.inject) * 1000;
             break;
@@ -96,6 +165,8 @@ void BoardSim::enter(Phase p, Us now) {
         case Phase::Ejecting:
             m_phaseLeft = Us(c.eject) * 1000;
             setInput(2, false, now, "ejecting");
+            setMachine(MachinePhase::Ejected, m_state.fault);
+            cycleLog(now, "ejecting");
             break;
         case Phase::WaitEject:
         case Phase::WaitClose:
@@ -109,8 +180,11 @@ void BoardSim::enter(Phase p, Us now) {
 }
 
 void BoardSim::tick(Us now) {
-    if (m_effective < 0)
+    if (m_effective < 0) {
         applyOutputs(now, "power-on");
+        if (m_publish)
+            m_publish(m_state);
+    }
     const Us dt = m_lastTick < 0 ? 0 : now - m_lastTick;
     m_lastTick = now;
     if (m_lastPoll < 0)
@@ -122,7 +196,8 @@ void BoardSim::tick(Us now) {
         applyOutputs(now, "watchdog");
     }
 
-    if (m_phase == Phase::Idle && m_opt.run)
+    playOperator(now);
+    if (m_phase == Phase::Idle && m_opt.run && !m_finished)
         enter(Phase::Closing, now);
     if (m_phase == Phase::Idle)
         return;
@@ -153,6 +228,13 @@ void BoardSim::tick(Us now) {
         case Phase::WaitClose:
             if (active(0))
                 return hold("clamp-prohibited");
+            cycleLog(now, "clamping released");
+            if (m_opt.cycles > 0 && m_state.cycle >= std::uint64_t(m_opt.cycles)) {
+                m_finished = true;
+                m_phase = Phase::Idle;
+                m_log(now, "machine finished after " + std::to_string(m_state.cycle) + " cycles");
+                return;
+            }
             if (!m_opt.run) {
                 m_phase = Phase::Idle;
                 m_log(now, "machine idle");
@@ -179,10 +261,13 @@ void BoardSim::tick(Us now) {
             break;
         case Phase::Opening:
             setInput(0, true, now, "mould-open");
+            setMachine(MachinePhase::Open, m_state.fault);
+            cycleLog(now, "mould open");
             enter(Phase::WaitEject, now);
             break;
         case Phase::Ejecting:
             setInput(2, true, now, "ejector-back");
+            cycleLog(now, "ejector back");
             enter(Phase::WaitClose, now);
             break;
         default:
@@ -230,6 +315,7 @@ void BoardSim::receive(const std::uint8_t* data, std::size_t n, Us now) {
                         m_log(now, "set " + std::to_string(value) + " ignored");
                     } else {
                         m_commanded = value;
+                        m_commandedOnce = true;
                         applyOutputs(now, "set");
                     }
                     break;
@@ -266,7 +352,8 @@ std::string BoardSim::status() const {
     std::ostringstream s;
     s << "status phase=" << name(m_phase) << " in=" << m_inputs << " out=" << m_effective
       << " watchdog=" << (m_watchdogSafe ? "safe" : "ok") << " silent=" << m_silent
-      << " split=" << m_split << " ignore=" << m_ignoreSet;
+      << " split=" << m_split << " ignore=" << m_ignoreSet << " cycle=" << m_state.cycle
+      << " scene=" << phaseName(m_state.phase) << " fault=" << faultName(m_state.fault);
     return s.str();
 }
 

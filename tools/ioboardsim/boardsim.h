@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ioprotocol.h"
+#include "machinestate.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,12 @@ struct CycleTimes {
 // A simulated IO board with the moulding machine behind it: answers the board
 // protocol, plays the cycle, obeys the monitor's prohibit and alarm outputs,
 // and injects link faults on request. Time is passed in; no I/O happens here.
+//
+// The machine counts its cycles (a cycle starts when the mould closes), plants
+// a fault every few cycles for the cameras to find, stops when the monitor
+// raises the alarm and, like an operator, opens the safety door some time
+// later (which releases the alarm), clears the mould and closes the door. What
+// the cameras would see is published as a MachineState on every change.
 class BoardSim {
 public:
     using Us = std::int64_t;  // microseconds on the caller's clock
@@ -31,9 +38,15 @@ public:
         int watchdogMs = 1000;          // 0: no watchdog
         std::array<int, 3> polarity{};  // outputs 0..2: 0 = active high, 1 = active low
         unsigned seed = 1;
+        int cycles = 0;         // the machine stops for good after this many cycles; 0: never
+        int faultEvery = 0;     // every n-th cycle carries a fault, part left and short shot in
+                                // turn; 0: none
+        int doorAfterMs = -1;   // alarm to safety door opened; -1: only by command
+        int doorOpenMs = 1000;  // the door stays open this long
     };
 
-    BoardSim(Options opt, std::function<void(Us, const std::string&)> log);
+    BoardSim(Options opt, std::function<void(Us, const std::string&)> log,
+             std::function<void(const MachineState&)> publish = {});
 
     // Request bytes from the monitor.
     void receive(const std::uint8_t* data, std::size_t n, Us now);
@@ -48,6 +61,9 @@ public:
     int inputs() const { return m_inputs; }
     int outputs() const { return m_effective; }
     std::string status() const;
+    const MachineState& machineState() const { return m_state; }
+    // True once the configured number of cycles has been played.
+    bool finished() const { return m_finished; }
 
 private:
     enum class Phase { Idle, Closing, Injecting, Cooling, Opening, WaitEject, Ejecting, WaitClose };
@@ -58,6 +74,10 @@ private:
     void enter(Phase p, Us now);
     void reply(const ioproto::Reply& r, Us now);
     static const char* name(Phase p);
+    void cycleLog(Us now, const std::string& what);
+    void setMachine(MachinePhase phase, MouldFault fault);
+    void playOperator(Us now);
+    bool alarmCommanded() const;
 
     Options m_opt;
     std::function<void(Us, const std::string&)> m_log;
@@ -75,6 +95,16 @@ private:
     bool m_watchdogSafe = false;
     bool m_stopped = false;
     std::string m_hold;
+
+    std::function<void(const MachineState&)> m_publish;
+    MachineState m_state;
+    MouldFault m_plannedFault = MouldFault::None;
+    bool m_finished = false;
+    bool m_commandedOnce = false;  // the monitor has set the outputs at least once
+    bool m_alarmSeen = false;      // the monitor's alarm stopped the machine
+    Us m_alarmAt = 0;
+    bool m_doorDone = false;  // the operator has opened the door for this alarm
+    Us m_doorOpenedAt = -1;   // by the simulated operator; -1: closed
 
     bool m_silent = false;
     bool m_split = false;

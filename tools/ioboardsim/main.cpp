@@ -1,7 +1,9 @@
 // ioboardsim: the IO board and its moulding machine on a pseudo-terminal.
 // The first stdout line is the terminal's path; the monitor opens it as its
 // serial device. Commands arrive on stdin, one per line; every input and output
-// change is logged with a millisecond time stamp.
+// change is logged with a millisecond time stamp, and so is every step of the
+// machine's cycles ("cycle 12: clamping released"). With --state the machine
+// state the simulated cameras film is kept in a file (replaced atomically).
 
 #include "boardsim.h"
 
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,9 +45,36 @@ void usage() {
         "  --log FILE            log to FILE instead of stdout\n"
         "  --monotonic           time stamps on the system's monotonic clock (ms.us)\n"
         "  --seed N              seed of the garbage bytes\n"
+        "  --cycles N            stop after N machine cycles and exit (default 0 = never)\n"
+        "  --cycle-time S        seconds per cycle, the phases scaled alike (default 3.8 + dwell)\n"
+        "  --fault-every N       plant a fault every N-th cycle: part left in a cavity and short\n"
+        "                        shot in turn (default 0 = none)\n"
+        "  --door-after MS       after the alarm the operator opens the safety door (default -1 =\n"
+        "                        only by command)\n"
+        "  --door-open MS        how long the operator keeps the door open (default 1000)\n"
+        "  --state FILE          write the machine state (cycle, phase, fault) to FILE\n"
         "commands on stdin: door open|close, input BIT 0|1, silent on|off, split on|off,\n"
         "  ignore on|off, garbage N, badsum N, machine run|idle, watchdog MS, status, quit\n",
         stderr);
+}
+
+// Replaces path with a file holding text: written aside, then renamed.
+void writeAtomically(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f)
+        return;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && ok)
+        std::rename(tmp.c_str(), path.c_str());
+}
+
+// Scales the phase times so that one cycle takes about seconds.
+void scaleCycle(CycleTimes& c, double seconds) {
+    const double sum = c.close + c.inject + c.cool + c.open + c.eject;
+    const double target = std::max(seconds * 1000.0 - 2.0 * c.dwell, 250.0);
+    for (int* t : {&c.close, &c.inject, &c.cool, &c.open, &c.eject})
+        *t = std::max(50, int(*t * target / sum));
 }
 
 bool parseList(const char* s, std::vector<int>& out) {
@@ -60,8 +90,9 @@ bool parseList(const char* s, std::vector<int>& out) {
 
 int main(int argc, char** argv) {
     BoardSim::Options opt;
-    std::string scriptPath, logPath;
+    std::string scriptPath, logPath, statePath;
     bool monotonic = false;
+    double cycleSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -94,11 +125,32 @@ int main(int argc, char** argv) {
         } else if (a == "--log" && v) {
             logPath = v;
             ++i;
+        } else if (a == "--cycles" && v) {
+            opt.cycles = std::max(0, std::atoi(v));
+            ++i;
+        } else if (a == "--cycle-time" && v) {
+            cycleSeconds = std::atof(v);
+            ++i;
+        } else if (a == "--fault-every" && v) {
+            opt.faultEvery = std::max(0, std::atoi(v));
+            ++i;
+        } else if (a == "--door-after" && v) {
+            opt.doorAfterMs = std::atoi(v);
+            ++i;
+        } else if (a == "--door-open" && v) {
+            opt.doorOpenMs = std::max(0, std::atoi(v));
+            ++i;
+        } else if (a == "--state" && v) {
+            statePath = v;
+            ++i;
         } else {
             usage();
             return 2;
         }
     }
+
+    if (cycleSeconds > 0)
+        scaleCycle(opt.cycle, cycleSeconds);
 
     std::vector<std::pair<Us, std::string>> script;
     if (!scriptPath.empty()) {
@@ -156,7 +208,11 @@ int main(int argc, char** argv) {
         else
             std::fprintf(logFile, "%lld %s\n", (long long)((t - start) / 1000), text.c_str());
     };
-    BoardSim sim(opt, log);
+    auto publish = [&](const MachineState& state) {
+        if (!statePath.empty())
+            writeAtomically(statePath, formatMachineState(state));
+    };
+    BoardSim sim(opt, log, publish);
 
     std::string stdinBuf;
     bool stdinOpen = true;
@@ -200,6 +256,8 @@ int main(int argc, char** argv) {
             ++nextScript;
         }
         sim.tick(now);
+        if (sim.finished())
+            return 0;
         for (auto& w : sim.takeDue(now)) {
             std::size_t off = 0;
             while (off < w.bytes.size()) {

@@ -3,8 +3,27 @@
 //
 //   mkworkdir template <data dir> <out dir>   databases and pictures
 //   mkworkdir layout <template dir> <work dir> copy what is missing
+//   mkworkdir simulate <template dir> <work dir> [--cameras N] [--io DEVICE]
+//             [--state FILE] [--view WxH]
+//       lays out a working directory for the machine simulation: simulation.ini
+//       (N simulated cameras 1..8, default 2; the IO board simulator's
+//       terminal; the machine state file, default "machine.state"; the
+//       output polarity the simulator must be started with), and for
+//       every camera the regions of the product detection (0) and the cavity
+//       detection (1) with their templates, taught from the simulated scene.
+//       The regions are kept in view coordinates: the view is the primary
+//       screen of the Qt platform in use (the monitor's), or WxH.
 
+#include "camerabackends.h"
+#include "cameradriver.h"
+#include "camerasizes.h"
 #include "databases.h"
+#include "inspect/roiset.h"
+#include "inspect/templatelibrary.h"
+#include "inspect/vision_globals.h"
+#include "mouldscene.h"
+#include "simulatedmould.h"
+#include "systemparams.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,8 +33,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -252,6 +276,154 @@ bool layout(const QString& tmpl, const QString& work) {
     return ok;
 }
 
+struct SimulateOptions {
+    int cameras = 2;
+    QString io;
+    QString state = QStringLiteral("machine.state");
+    QSize view;
+};
+
+bool parseSimulateOptions(const QStringList& args, SimulateOptions& o) {
+    for (qsizetype i = 4; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return false;
+        const QString& key = args[i];
+        const QString& value = args[i + 1];
+        if (key == QLatin1String("--cameras")) {
+            bool ok = false;
+            o.cameras = value.toInt(&ok);
+            if (!ok || o.cameras < 1 || o.cameras > 8)
+                return false;
+        } else if (key == QLatin1String("--io")) {
+            o.io = value;
+        } else if (key == QLatin1String("--state")) {
+            o.state = value;
+        } else if (key == QLatin1String("--view")) {
+            const QStringList wh = value.split(QLatin1Char('x'));
+            if (wh.size() != 2)
+                return false;
+            o.view = QSize(wh[0].toInt(), wh[1].toInt());
+            if (o.view.isEmpty())
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output polarity of the monitor's parameters, for the IO board simulator
+// ("--polarity A,B,C"): clamp prohibit, eject prohibit, alarm.
+QString outputPolarity(const QString& work) {
+    const QString connection = QStringLiteral("mkworkdir-polarity");
+    QString text = QStringLiteral("0,0,0");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(work + QStringLiteral("/PARAM.db"));
+        SystemParams p;
+        if (db.open() && params::load(p, db, work))
+            text = QStringLiteral("%1,%2,%3")
+                       .arg(p.output_polarity[0])
+                       .arg(p.output_polarity[1])
+                       .arg(p.output_polarity[2]);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return text;
+}
+
+bool writeSimulationIni(const QString& work, const SimulateOptions& o) {
+    QSettings ini(work + QStringLiteral("/simulation.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("camera/simulated"), true);
+    ini.setValue(QStringLiteral("machine/polarity"), outputPolarity(work));
+    ini.setValue(QStringLiteral("camera/count"), o.cameras);
+    ini.setValue(QStringLiteral("camera/state"), o.state);
+    if (!o.io.isEmpty())
+        ini.setValue(QStringLiteral("io/device"), o.io);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+// A Defect rectangle over an image rectangle, in view coordinates.
+RoiEntry defectRegion(const cv::Rect& r, int sensitivity) {
+    RoiEntry e;
+    e.function = FuncDefect;
+    e.shape = ShapeRect;
+    e.x1 = std::max(0, int(std::floor(r.x / gShowAW)));
+    e.y1 = std::max(0, int(std::floor(r.y / gShowAH)));
+    e.x2 = std::min(gShowW, int(std::ceil((r.x + r.width) / gShowAW)));
+    e.y2 = std::min(gShowH, int(std::ceil((r.y + r.height) / gShowAH)));
+    e.minWH = 3;
+    e.sensitivity = sensitivity;
+    e.area = 3;
+    e.rebuild();
+    return e;
+}
+
+// Regions and templates of the product (0) and cavity (1) detections of every
+// simulated camera, from the pictures the simulated cameras deliver.
+bool teachSimulation(const QString& work, const SimulateOptions& o) {
+    const QString connection = QStringLiteral("mkworkdir-param");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(work + QStringLiteral("/PARAM.db"));
+        SystemParams p;
+        if (!db.open() || !params::load(p, db, work)) {
+            std::fprintf(stderr, "mkworkdir: %s/PARAM.db unusable\n", qPrintable(work));
+            return false;
+        }
+        const QSize size =
+            workingSize(kFamilyGalaxy, QSize(kSimSensorW, kSimSensorH), p.prohibit_optimize == 0);
+        const cv::Size imageSize(size.width(), size.height());
+        const bool colour = p.enable_color_camera != 0;
+        SetViewGeometry(size.width(), size.height(), o.view.width(), o.view.height());
+        SimulatedMould mould(o.cameras);
+        std::vector<CameraRoiSet> sets(std::size_t(o.cameras));
+        for (int c = 0; c < o.cameras; ++c) {
+            const mouldscene::MouldScene scene(SimulatedMould::sceneOptions(c, imageSize));
+            CameraRoiSet& set = sets[std::size_t(c)];
+            set.camera = c;
+            for (const cv::Rect& cavity : scene.layout().cavities) {
+                const cv::Rect around(cavity.x - 8, cavity.y - 8, cavity.width + 16,
+                                      cavity.height + 16);
+                DetectionRois& product = set.detections[0];
+                product.rois[std::size_t(product.count++)] = defectRegion(around, 18);
+                DetectionRois& empty = set.detections[1];
+                empty.rois[std::size_t(empty.count++)] = defectRegion(around, 25);
+            }
+            for (int d = 0; d < 2; ++d) {
+                TemplateLibrary lib(work, c, d, std::max(p.max_mold_num, 3), colour);
+                MachineState state;
+                state.phase = d == 0 ? MachinePhase::Open : MachinePhase::Ejected;
+                // the frames the camera delivers, with its sensor's flicker
+                for (int k = 0; k < 3; ++k) {
+                    cv::Mat frame =
+                        simulatedFrame(mould, c, state, imageSize, p.contrast[std::size_t(c)], k);
+                    if (colour)
+                        cv::cvtColor(frame, frame, cv::COLOR_GRAY2RGBA);
+                    ok = lib.storeTemplate(k, frame) && ok;
+                }
+            }
+        }
+        std::vector<const CameraRoiSet*> all;
+        for (const CameraRoiSet& set : sets)
+            all.push_back(&set);
+        ok = saveRoiSets(all, db) && ok;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+bool simulate(const QString& tmpl, const QString& work, SimulateOptions o) {
+    if (o.view.isEmpty()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        o.view = screen ? screen->geometry().size() : QSize(800, 600);
+    }
+    return layout(tmpl, work) && writeSimulationIni(work, o) && teachSimulation(work, o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,9 +436,14 @@ int main(int argc, char** argv) {
         ok = makeTemplate(args[2], args[3]);
     else if (args.size() == 4 && args[1] == QLatin1String("layout"))
         ok = layout(args[2], args[3]);
+    else if (SimulateOptions o; args.size() >= 4 && args[1] == QLatin1String("simulate") &&
+                                parseSimulateOptions(args, o))
+        ok = simulate(args[2], args[3], o);
     else
-        std::fprintf(
-            stderr,
-            "usage: mkworkdir template <data dir> <out dir> | layout <template dir> <work dir>\n");
+        std::fprintf(stderr,
+                     "usage: mkworkdir template <data dir> <out dir> | layout <template dir> "
+                     "<work dir>\n"
+                     "       | simulate <template dir> <work dir> [--cameras N] [--io DEVICE] "
+                     "[--state FILE] [--view WxH]\n");
     return ok ? 0 : 1;
 }

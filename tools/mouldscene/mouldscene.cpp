@@ -212,6 +212,16 @@ cv::Mat MouldScene::ideal(bool product, Fault fault) const {
     return img;
 }
 
+cv::Mat MouldScene::closed() const {
+    cv::Mat img = m_steel.clone();
+    const int W = m_opt.size.width, H = m_opt.size.height;
+    cv::Mat moving = img(cv::Rect(0, 0, W / 2, H));
+    moving.convertTo(moving, CV_8U, 0.85, 4);
+    cv::line(img, {W / 2, 0}, {W / 2, H - 1}, cv::Scalar(45), std::max(2, W / 300));
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 0.7);
+    return img;
+}
+
 cv::Mat MouldScene::applyPose(const cv::Mat& ideal, const Pose& pose) const {
     cv::Mat out;
     if (pose.dx != 0 || pose.dy != 0 || pose.angle != 0) {

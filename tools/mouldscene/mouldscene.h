@@ -60,6 +60,9 @@ public:
 
     // The ideal frame (product: parts moulded and in the mould; else the empty mould).
     cv::Mat ideal(bool product, Fault fault = Fault::None) const;
+    // The closed mould: the moving half meets the fixed one, only steel and the
+    // parting line show.
+    cv::Mat closed() const;
     // ideal() seen at pose: moved, turned, lit and noisy. 8-bit gray.
     cv::Mat render(bool product, Fault fault, const Pose& pose) const;
     // Applies a pose to any ideal frame.

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     for (const auto& s : shots) {
         cv::imwrite(dir + "/" + s.name + ".png", scene.ideal(s.product, s.fault));
     }
+    cv::imwrite(dir + "/closed.png", scene.closed());
     cv::imwrite(dir + "/product_moved.png", scene.render(true, F::None, pose));
     return 0;
 }

@@ -1,0 +1,171 @@
+// The main window brings the camera layer up at start-up: in a working
+// directory laid out for the machine simulation it finds the simulated
+// cameras, works at their size, opens and starts every one, and hands their
+// frames to whoever takes them; a lost camera goes through the window.
+#include "camerabackends.h"
+#include "derawizard.h"
+#include "globals.h"
+#include "inspect/vision_globals.h"
+#include "ioboard.h"
+#include "machinestate.h"
+#include "operatorprompt.h"
+#include "platform.h"
+#include "sharedboxes.h"
+#include "simulatedmould.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <chrono>
+#include <opencv2/core.hpp>
+#include <thread>
+
+namespace {
+
+class SilentPrompt final : public OperatorPrompt {
+public:
+    QStringList warnings, questions;
+    void warn(const QString& text) override { warnings << text; }
+    bool ask(const QString& q) override {
+        questions << q;
+        return false;
+    }
+};
+
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct SimulationStart {
+    QTemporaryDir dir;
+    Platform platform;
+    SilentPrompt prompt;
+    RecordingCommandRunner* commands = nullptr;
+
+    explicit SimulationStart(int cameras) {
+        QProcess::execute(QStringLiteral(MM_MKWORKDIR),
+                          {QStringLiteral("simulate"), QStringLiteral(MM_WORKDIR_TEMPLATE),
+                           dir.path(), QStringLiteral("--cameras"), QString::number(cameras)});
+        auto c = std::make_unique<RecordingCommandRunner>();
+        commands = c.get();
+        platform.commands = std::move(c);
+        platform.led = std::make_unique<RecordingLedDevice>();
+        platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    }
+    std::unique_ptr<DeRaWizard> start() {
+        return std::make_unique<DeRaWizard>(platform, dir.path(), &prompt);
+    }
+    QStringList records() const {
+        QStringList out;
+        const QString name = QStringLiteral("records");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(QStringLiteral("RECORD.db")));
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("select remarks from RECORD order by rowid"));
+            while (q.next())
+                out << q.value(0).toString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+};
+
+TEST(CameraStartup, FindsOpensAndStartsTheSimulatedCameras) {
+    SimulationStart s(3);
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    EXPECT_EQ(cameraFamily, kFamilyGalaxy);
+    EXPECT_EQ(cameraCount, 3);
+    EXPECT_TRUE(s.prompt.questions.isEmpty());  // cameras found: nothing to ask
+    EXPECT_TRUE(s.commands->commands().isEmpty());
+    EXPECT_EQ(w->shownCamera(), 3);
+    EXPECT_EQ(gImageW, 1120);
+    EXPECT_EQ(gImageH, 840);
+    EXPECT_EQ(gShowW, w->width());
+    EXPECT_EQ(gShowH, w->height());
+    ASSERT_NE(w->cameras(), nullptr);
+    EXPECT_EQ(w->cameras()->openedCount(), 3);
+    ASSERT_NE(w->simulatedMould(), nullptr);
+    for (int c = 0; c < 8; ++c) {
+        ASSERT_NE(w->cameraDevice(c), nullptr) << c;
+        EXPECT_EQ(w->cameraDevice(c)->present(), c < 3) << c;
+        EXPECT_EQ(w->cameraDevice(c)->grabbing(), c < 3) << c;
+        EXPECT_EQ(w->cameras()->device(c), w->cameraDevice(c));
+    }
+    EXPECT_EQ(w->cameraDevice(8), nullptr);
+
+    // the frames follow the machine state file the IO board simulator writes
+    QFile state(s.dir.filePath(QStringLiteral("machine.state")));
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write(
+        QByteArray::fromStdString(formatMachineState({4, MachinePhase::Open, MouldFault::None})));
+    state.close();
+    EXPECT_TRUE(waitFor([&] {
+        return w->simulatedMould()->state() ==
+               MachineState{4, MachinePhase::Open, MouldFault::None};
+    }));
+    cv::Mat frame;
+    EXPECT_TRUE(waitFor([&] { return w->cameraDevice(2)->takeFrame(frame); }));
+    EXPECT_EQ(frame.size(), cv::Size(1120, 840));
+    EXPECT_EQ(frame.type(), CV_8UC1);
+
+    w.reset();
+    EXPECT_TRUE(s.records().contains(gText[150][language].arg(3)));
+}
+
+TEST(CameraStartup, ALostCameraStopsTheMachineAndShowsItsBoxes) {
+    SimulationStart s(2);
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    ASSERT_NE(w->ioBoard(), nullptr);
+    w->ioBoard()->setOutput(0, false);
+    w->ioBoard()->commitOutputs();
+    const bool released = w->ioBoard()->outputState(0);  // physical level, polarity applied
+    w->cameras()->handleCameraLost(1);
+    EXPECT_TRUE(w->cameras()->cameraLost());
+    EXPECT_NE(w->ioBoard()->outputState(0), released);  // clamping prohibited again
+    EXPECT_TRUE(w->boxes().lostCamera->isVisible());
+    EXPECT_FALSE(w->cameraDevice(0)->present());
+    EXPECT_FALSE(w->cameraDevice(1)->present());
+    // the devices are still there: the restart opens them again
+    w->cameras()->tryCameraRestart();
+    EXPECT_FALSE(w->cameras()->cameraLost());
+    EXPECT_FALSE(w->boxes().lostCamera->isVisible());
+    EXPECT_TRUE(w->boxes().reconnectCamera->isVisible());
+    EXPECT_TRUE(w->cameraDevice(0)->present());
+    EXPECT_TRUE(w->cameraDevice(1)->grabbing());
+}
+
+TEST(CameraStartup, WithoutSimulationTheDemonstrationCamerasStayAsBefore) {
+    QTemporaryDir dir;
+    QProcess::execute(QStringLiteral(MM_MKWORKDIR),
+                      {QStringLiteral("layout"), QStringLiteral(MM_WORKDIR_TEMPLATE), dir.path()});
+    Platform platform;
+    platform.commands = std::make_unique<RecordingCommandRunner>();
+    platform.led = std::make_unique<RecordingLedDevice>();
+    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    SilentPrompt prompt;
+    auto w = std::make_unique<DeRaWizard>(platform, dir.path(), &prompt);
+    ASSERT_TRUE(w->started());
+    EXPECT_EQ(cameraFamily, 0);
+    EXPECT_EQ(cameraCount, 0);  // the recorded serial numbers: none
+    EXPECT_EQ(gImageW, 1920);
+    EXPECT_EQ(gImageH, 1080);
+    EXPECT_EQ(w->simulatedMould(), nullptr);
+    EXPECT_EQ(prompt.questions, QStringList{gText[134][language]});
+}
+
+}  // namespace
