@@ -62,6 +62,8 @@ public:
     void resetOutputs();
     void commitOutputs();
     bool outputState(int ch) const;  // physical level in the pending word
+    // True when output ch is set active in the pending word (polarity undone).
+    bool outputActive(int ch) const { return isActiveLevel(ch, outputState(ch)); }
     bool inputState(int i) const;    // latched at the last inputEdge call
     bool inputEdge(int i);           // true once per activation of input i
 

@@ -1,0 +1,31 @@
+#include "cycleseams.h"
+
+#include "ioboard.h"
+
+bool IoBoardCycleIo::inputEdge(int i) {
+    return m_board.inputEdge(i);
+}
+
+bool IoBoardCycleIo::inputState(int i) const {
+    return m_board.inputState(i);
+}
+
+void IoBoardCycleIo::setOutput(int k, bool active) {
+    m_board.setOutput(k, active);
+}
+
+void IoBoardCycleIo::resetOutputs() {
+    m_board.resetOutputs();
+}
+
+void IoBoardCycleIo::commitOutputs() {
+    m_board.commitOutputs();
+}
+
+bool IoBoardCycleIo::linkLost() const {
+    return m_board.linkLost();
+}
+
+void IoBoardCycleIo::clearSafetyDoorOpened() {
+    safetyDoorOpened = false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FakeClock;
+class QTimer;
+
+// One timer of the cycle: single-shot or repeating, calling its callback on
+// expiry. Created by a TimerSource; destroying it stops it.
+class CycleTimer {
+public:
+    virtual ~CycleTimer() = default;
+    // (Re)starts the timer with ms; a running timer is restarted.
+    virtual void start(int ms) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual int interval() const = 0;
+    virtual bool isSingleShot() const = 0;
+};
+
+// Makes timers: Qt timers in the monitor, fake timers stepped by tests.
+class TimerSource {
+public:
+    virtual ~TimerSource() = default;
+    virtual std::unique_ptr<CycleTimer> create(bool singleShot, std::function<void()> callback,
+                                               const char* name = "") = 0;
+};
+
+// Precise Qt timers on the calling thread's event loop.
+class QtTimerSource final : public TimerSource {
+public:
+    std::unique_ptr<CycleTimer> create(bool singleShot, std::function<void()> callback,
+                                       const char* name = "") override;
+};
+
+// Timers driven by a FakeClock: advance(ms) moves the clock and fires every due
+// timer in time order (ties in the order they were started); a timer started
+// inside a callback fires at its own due time within the same advance.
+class FakeTimerSource final : public TimerSource {
+public:
+    explicit FakeTimerSource(FakeClock& clock);
+    ~FakeTimerSource() override;
+    FakeTimerSource(const FakeTimerSource&) = delete;
+    FakeTimerSource& operator=(const FakeTimerSource&) = delete;
+
+    std::unique_ptr<CycleTimer> create(bool singleShot, std::function<void()> callback,
+                                       const char* name = "") override;
+
+    // Milliseconds since the source was made.
+    qint64 nowMs() const { return m_now; }
+    void advance(qint64 ms);
+    // Advances in steps until cond() holds or limitMs passed; true when it held.
+    bool advanceUntil(const std::function<bool()>& cond, qint64 limitMs, qint64 stepMs = 1);
+    // Names of the running timers (diagnostics).
+    std::vector<QString> activeTimers() const;
+
+    struct Entry;  // bookkeeping of one fake timer
+
+private:
+    friend class FakeCycleTimer;
+    FakeClock& m_clock;
+    qint64 m_now = 0;
+    quint64 m_sequence = 0;
+    std::vector<Entry*> m_entries;
+};

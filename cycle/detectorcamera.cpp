@@ -1,0 +1,168 @@
+#include "detectorcamera.h"
+
+#include "camerasystem.h"
+#include "inspect/detect/detectorset.h"
+#include "inspect/roiset.h"
+#include "inspect/templatelibrary.h"
+#include "resultimages.h"
+
+#include <QDir>
+#include <atomic>
+#include <opencv2/core.hpp>
+#include <thread>
+
+DetectorCamera::DetectorCamera(Parts parts) : m_parts(std::move(parts)) {
+    resetResults();
+}
+
+DetectorCamera::FrameSource DetectorCamera::deviceSource(CameraDevice& device) {
+    return [&device](cv::Mat& out) { return device.takeFrame(out); };
+}
+
+bool DetectorCamera::takeFrame() {
+    return m_parts.frames && m_parts.frames(m_work);
+}
+
+int DetectorCamera::brightness() const {
+    if (m_work.empty() || !m_work.isContinuous())
+        return 0;
+    // the first width x height bytes read as a gray image, also for colour frames
+    const cv::Mat gray(m_work.rows, m_work.cols, CV_8UC1, m_work.data);
+    return static_cast<int>(cv::mean(gray)[0]);
+}
+
+void DetectorCamera::judge(int d) {
+    DetectorSet& det = *m_parts.detectors;
+    if (m_work.empty()) {
+        m_ok = false;  // nothing to judge: a camera without frames fails
+        return;
+    }
+    m_work.copyTo(det.currentImage());
+    det.alignImage(d);
+    det.runDetection(d);
+    m_ok = det.detectionOk(d);
+    for (int k = 0; k < regionCount(d); ++k) {
+        const RoiResult& r = det.result(d, k);
+        m_regionOk[d][k] = r.ok;
+        m_regionValue[d][k] = r.value;
+    }
+}
+
+int DetectorCamera::regionCount(int d) const {
+    return m_parts.rois ? std::clamp(m_parts.rois->detections[d].count, 0, kMaxRois) : 0;
+}
+
+bool DetectorCamera::regionOk(int d, int k) const {
+    return m_regionOk[d][k] != 0;
+}
+
+int DetectorCamera::regionValue(int d, int k) const {
+    return m_regionValue[d][k];
+}
+
+int DetectorCamera::regionOutput(int /*d*/, int k) const {
+    return m_parts.rois ? m_parts.rois->outputNo[k] : -1;
+}
+
+void DetectorCamera::resetResults() {
+    m_ok = true;
+    for (auto& a : m_regionOk)
+        a.fill(1);
+    for (auto& a : m_regionValue)
+        a.fill(0);
+}
+
+void DetectorCamera::storeRecentNg(int d) {
+    if (TemplateLibrary* lib = m_parts.templates[d])
+        lib->storeRecentFailure(m_parts.detectors->alignedImage().clone());
+}
+
+QImage DetectorCamera::alignedQImage() const {
+    const cv::Mat& a = m_parts.detectors->alignedImage();
+    if (a.empty())
+        return {};
+    if (a.type() == CV_8UC4)
+        return QImage(a.data, a.cols, a.rows, int(a.step), QImage::Format_RGBA8888).copy();
+    return QImage(a.data, a.cols, a.rows, int(a.step), QImage::Format_Grayscale8).copy();
+}
+
+void DetectorCamera::SaveFailImage(int d, int ok) {
+    if (onSaveFailImage) {
+        onSaveFailImage(d, ok);
+        return;
+    }
+    m_kept[d][ok ? 1 : 0] = alignedQImage();
+}
+
+void DetectorCamera::UpdateFailImage(int d, int ok) {
+    if (onUpdateFailImage) {
+        onUpdateFailImage(d, ok);
+        return;
+    }
+    m_kept[d][ok ? 1 : 0] = alignedQImage();
+}
+
+void DetectorCamera::handOffImage(int d, bool ok) {
+    if (m_parts.imageSlots)
+        m_parts.imageSlots->request(m_parts.index, d, ok ? kOkImage : kNgImage, m_kept[d][ok]);
+}
+
+void DetectorCamera::SaveReTrainImage(int d) {
+    TemplateLibrary* lib = m_parts.templates[d];
+    if (!lib || m_work.empty())
+        return;
+    if (m_resampleNext[d]) {
+        // the first sample after a reset becomes the reference
+        m_resampleNext[d] = false;
+        lib->resample(m_work);
+        m_parts.detectors->trainPositioning(d);
+        return;
+    }
+    m_work.copyTo(m_parts.detectors->currentImage());
+    m_parts.detectors->alignImage(d);
+    lib->storeTemplate(lib->chooseSlotForNewTemplate(), m_parts.detectors->alignedImage());
+}
+
+void DetectorCamera::retrain(int d) {
+    m_parts.detectors->trainPositioning(d);
+    m_parts.detectors->trainRegions(d);
+}
+
+void DetectorCamera::resetTemplates(int d) {
+    if (TemplateLibrary* lib = m_parts.templates[d])
+        lib->keepOnlyReference();
+    m_resampleNext[d] = true;
+}
+
+void DetectorCamera::saveRawImage(int d, int counter) {
+    if (onSaveRawImage) {
+        onSaveRawImage(d, counter);
+        return;
+    }
+    if (m_parts.workDir.isEmpty() || m_work.empty())
+        return;
+    const QString folder = QStringLiteral("%1/originalimage/cammer%2%3")
+                               .arg(m_parts.workDir)
+                               .arg(m_parts.index + 1)
+                               .arg(d + 1);
+    QDir().mkpath(folder);
+    saveFrameBitmap(QStringLiteral("%1/template%2.bmp").arg(folder).arg(counter), m_work);
+}
+
+InspectionCycle::JudgeAll parallelJudge(int threads) {
+    return [threads](const std::vector<CycleCamera*>& cameras, int d) {
+        const int n = static_cast<int>(cameras.size());
+        const int workers = std::clamp(threads, 1, std::max(n, 1));
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int c = next++; c < n; c = next++)
+                cameras[std::size_t(c)]->judge(d);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < workers; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+    };
+}
