@@ -1,15 +1,23 @@
+#include "camerabackends.h"
 #include "derawizard.h"
 #include "mapplication.h"
 #include "platform.h"
+#include "simulationreport.h"
 #include "startup.h"
 #include "touchfilter.h"
 
 #include <QDir>
+#include <memory>
 
 int main(int argc, char** argv) {
     Platform platform = Platform::forThisMachine();
     MApplication app(argc, argv);
     Monitor monitor = bringUpMonitor(platform, QDir::currentPath(), argv[0]);
     monitor.window->showMaximized();
+    // the simulated machine: a status line per cycle and a current screenshot
+    std::unique_ptr<SimulationReport> report;
+    if (!Platform::isPanel() && simulatedCamerasSelected(QDir::currentPath()) &&
+        monitor.window->started())
+        report = std::make_unique<SimulationReport>(*monitor.window, QDir::currentPath());
     return app.exec();
 }

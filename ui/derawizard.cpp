@@ -2,17 +2,24 @@
 
 #include "boxes.h"
 #include "camerabackends.h"
+#include "cameradeck.h"
+#include "cammerwidget.h"
 #include "databases.h"
+#include "detectorcamera.h"
 #include "display.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "inspect/vision_globals.h"
+#include "inspectioncycle.h"
 #include "ioboard.h"
 #include "keyboardhost.h"
 #include "logs.h"
+#include "monitorcycle.h"
 #include "platform.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
 #include "timeguard.h"
+#include "viewtools.h"
 
 #include <glog/logging.h>
 
@@ -112,18 +119,18 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
 
     if (!checkCameraPresence())
         return;  // serial numbers cleared; the panel reboots
-    m_shownCamera = cameraCount == 1 ? 0 : cameraCount;
 
     createFolders();
     startImageSaver();
     m_record.readStoredDate();
     SlotCheckDate();
-    m_detecting = true;
+    CountRead();
+    createViews();
+    createCycle();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
     InsertRecord(tx(kMsgReady).arg(cameraCount));
-    CountRead();
     if (m_params.location_level > 0)
         m_screenOffTimer.start(m_params.location_level * 1000);
     m_started = true;
@@ -193,7 +200,9 @@ void DeRaWizard::openCameras() {
 
 void DeRaWizard::TimerCameraWatch() {
     if (m_cameras->cameraLost()) {
-        m_cameras->tryCameraRestart();
+        // the cycle's tick restarts the cameras while it runs
+        if (!m_cycle)
+            m_cameras->tryCameraRestart();
         return;
     }
     if (!m_cameras->disconnected())
@@ -313,6 +322,8 @@ void DeRaWizard::prohibitClamping() {
 
 void DeRaWizard::stopDetection() {
     m_detecting = false;
+    if (m_cycle)
+        m_cycle->cycle().StopDetect();
     prohibitClamping();
     InsertRecord(tx(kMsgStopManually));
     m_lamps.setLamp(4, 0);
@@ -379,4 +390,135 @@ void DeRaWizard::TimerLogout() {
 void DeRaWizard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0x1d, 0x26, 0x2e));
+}
+
+bool DeRaWizard::detecting() const {
+    return m_cycle ? m_cycle->cycle().runState() != InspectionCycle::kStopped : m_detecting;
+}
+
+int DeRaWizard::shownCamera() const {
+    if (m_deck)
+        return m_deck->shownCamera();
+    return cameraCount == 1 ? 0 : cameraCount;
+}
+
+// The camera views (tiled or one at a time), the view tools and the button bar.
+void DeRaWizard::createViews() {
+    for (int c = 0; c < 8; ++c) {
+        m_views[std::size_t(c)] = new CammerWidget(c, this);
+        m_views[std::size_t(c)]->setGrayTable(m_grayTable);
+        m_views[std::size_t(c)]->hide();
+    }
+    m_viewTools = new ViewToolBar(this);
+    m_viewTools->setAnchor(QPoint(0, height()));
+    m_bar = new IndexButton(m_params, m_params.enable_statistics != 0, this);
+    m_bar->setGeometry(width() - 230, 0, 230, height());
+    m_deck = std::make_unique<CameraDeck>(m_views, m_viewTools, m_bar);
+    m_deck->setPanelSize(size());
+    m_deck->setCameraCount(std::max(cameraCount, 1));
+    m_deck->setImageAdjust(m_params.image_adjust != 0);
+    m_deck->setScreenBusy(
+        [this] { return m_cycle && (m_cycle->editorShown() || m_cycle->paramScreenShown()); });
+    m_deck->showAll();  // every camera tiled (one camera fills the panel)
+    connect(m_bar, &IndexButton::multiScreenClicked, this, &DeRaWizard::SlotReturn);
+    connect(m_bar, &IndexButton::startStopClicked, this, &DeRaWizard::SlotStartStop);
+    connect(m_bar, &IndexButton::resampleClicked, this, &DeRaWizard::SlotReTrain);
+    connect(m_bar, &IndexButton::skipClicked, this, &DeRaWizard::SlotStartSkipDetect);
+    connect(m_bar, &IndexButton::productSnapshotClicked, this, &DeRaWizard::SlotManualTrig0);
+    connect(m_bar, &IndexButton::cavitySnapshotClicked, this, &DeRaWizard::SlotManualTrig1);
+    connect(m_bar, &IndexButton::snapshotClicked, this, &DeRaWizard::SlotMuliManualTrig);
+    connect(m_bar, &IndexButton::acquisitionModeClicked, this, &DeRaWizard::CameraChangeTrig);
+    m_bar->raise();
+    m_bar->show();
+}
+
+// The inspection cycle over the cameras and the IO board; detection starts.
+void DeRaWizard::createCycle() {
+    MonitorCycle::Window w;
+    w.dir = m_dir;
+    w.params = &m_params;
+    w.clock = m_platform.clock.get();
+    w.io = m_io.get();
+    for (int c = 0; c < 8; ++c)
+        w.devices[std::size_t(c)] = m_devices[std::size_t(c)].get();
+    w.cameraCount = std::min(cameraCount, 8);
+    w.imageSlots = &m_resultSlots;
+    w.counters = &m_counters;
+    w.countWrite = [this] { CountWrite(); };
+    w.record = [this](const QString& t) { InsertRecord(t); };
+    w.boxes = m_boxes.get();
+    w.prompt = m_prompt;
+    w.access = &m_access;
+    w.lamps = &m_lamps;
+    w.wakeScreen = [this] {
+        m_lamps.screenOn();
+        restartIdleTimers();
+    };
+    w.views = m_views;
+    w.deck = m_deck.get();
+    w.bar = m_bar;
+    w.cameraRestartRequested = [this] { return m_cameras && m_cameras->cameraLost(); };
+    w.restartCameras = [this] { m_cameras->tryCameraRestart(); };
+    w.saveSerialNumbers = [this] {
+        QSqlDatabase snDb = QSqlDatabase::database(QLatin1String(db::serialStore().connection));
+        m_cameras->saveSerialNumbers(false, snDb);
+    };
+    m_cycle = std::make_unique<MonitorCycle>(std::move(w));
+    for (int c = 0; c < std::min(cameraCount, 8); ++c) {
+        DetectorCamera* cam = m_cycle->camera(c);
+        CameraDevice* dev = m_devices[std::size_t(c)].get();
+        if (!cam || !dev)
+            continue;
+        cam->onWhiteBalance = [this, dev] { m_cameras->applyWhiteBalance(*dev); };
+        cam->onReapplyAcquisition = [this, dev] {
+            m_cameras->applyTriggerMode(*dev, m_params.external_trigger != 0);
+        };
+    }
+    m_cycle->start();
+    m_detecting = true;
+}
+
+void DeRaWizard::ChangeCammer() {
+    if (m_deck)
+        m_deck->ChangeCammer();
+}
+
+void DeRaWizard::SlotReturn() {
+    if (m_deck)
+        m_deck->SlotReturn();
+}
+
+void DeRaWizard::SlotStartStop() {
+    if (m_cycle)
+        m_cycle->cycle().SlotStartStop();
+}
+
+void DeRaWizard::SlotStartSkipDetect() {
+    if (m_cycle)
+        m_cycle->cycle().SlotStartSkipDetect();
+}
+
+void DeRaWizard::SlotManualTrig0() {
+    if (m_cycle)
+        m_cycle->cycle().SlotManualTrig(0);
+}
+
+void DeRaWizard::SlotManualTrig1() {
+    if (m_cycle)
+        m_cycle->cycle().SlotManualTrig(1);
+}
+
+void DeRaWizard::SlotMuliManualTrig(int detection) {
+    if (m_cycle)
+        m_cycle->cycle().SlotManualTrig(detection);
+}
+
+void DeRaWizard::SlotReTrain() {
+    if (m_cycle)
+        m_cycle->cycle().SlotReTrain();
+}
+
+void DeRaWizard::CameraChangeTrig() {
+    if (m_cycle)
+        m_cycle->cycle().CameraChangeTrig();
 }

@@ -16,7 +16,12 @@
 #include <array>
 #include <memory>
 
+class CameraDeck;
+class CammerWidget;
 class ChooseBox;
+class IndexButton;
+class MonitorCycle;
+class ViewToolBar;
 class SimulatedMould;
 class IoBoard;
 class KeyboardHost;
@@ -47,12 +52,17 @@ public:
     SystemParams& editParams() { return m_editParams; }
     OperationRecord& record() { return m_record; }
     PanelLamps& lamps() { return m_lamps; }
-    bool detecting() const { return m_detecting; }
+    bool detecting() const;
     int accessLevel() const { return m_access.level(); }
     AccessLevel& access() { return m_access; }
     KeyboardHost& keys() { return *m_keys; }
     SharedBoxes& boxes() { return *m_boxes; }
-    int shownCamera() const { return m_shownCamera; }
+    int shownCamera() const;
+    // The inspection cycle (null until start-up has loaded the cameras).
+    MonitorCycle* cycle() { return m_cycle.get(); }
+    CammerWidget* view(int c) { return c >= 0 && c < 8 ? m_views[std::size_t(c)] : nullptr; }
+    CameraDeck* deck() { return m_deck.get(); }
+    IndexButton* buttonBar() { return m_bar; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -99,6 +109,17 @@ public slots:
     // a lost camera; while cameras are lost a restart is tried.
     void TimerCameraWatch();
 
+    // The button bar and the view tools.
+    void ChangeCammer();
+    void SlotReturn();
+    void SlotStartStop();
+    void SlotStartSkipDetect();
+    void SlotManualTrig0();
+    void SlotManualTrig1();
+    void SlotMuliManualTrig(int detection);
+    void SlotReTrain();
+    void CameraChangeTrig();
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
@@ -114,6 +135,8 @@ private:
     void createIoBoard();
     void startImageSaver();
     void prohibitClamping();
+    void createViews();
+    void createCycle();
 
     Platform& m_platform;
     QString m_dir;
@@ -136,6 +159,12 @@ private:
     std::unique_ptr<ResultImageSaver> m_saver;
     std::unique_ptr<SaveFialImageThread> m_saveThread;
     ProductionCounters m_counters;
+    // the camera views, the view tools and the button bar are child widgets
+    std::array<CammerWidget*, 8> m_views{};
+    ViewToolBar* m_viewTools = nullptr;
+    IndexButton* m_bar = nullptr;
+    std::unique_ptr<CameraDeck> m_deck;
+    std::unique_ptr<MonitorCycle> m_cycle;
 
     SystemParams m_params;
     SystemParams m_editParams;
@@ -151,5 +180,4 @@ private:
 
     bool m_started = false;
     bool m_detecting = false;
-    int m_shownCamera = 0;
 };

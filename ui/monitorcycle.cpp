@@ -1,0 +1,402 @@
+#include "monitorcycle.h"
+
+#include "access.h"
+#include "boxes.h"
+#include "cameradeck.h"
+#include "camerasystem.h"
+#include "cammerwidget.h"
+#include "cycletimers.h"
+#include "databases.h"
+#include "detectorcamera.h"
+#include "globals.h"
+#include "indexbutton.h"
+#include "inspect/detect/detectorset.h"
+#include "inspect/roiset.h"
+#include "inspect/templatelibrary.h"
+#include "inspect/vision_globals.h"
+#include "inspectioncycle.h"
+#include "ioboard.h"
+#include "operatorprompt.h"
+#include "panellamps.h"
+#include "passwordbox.h"
+#include "resultimages.h"
+#include "sharedboxes.h"
+#include "systemparams.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <algorithm>
+
+namespace {
+constexpr int kRefreshMs = 100;  // status texts and countdowns of the views
+const char* const kOutputNames[4] = {"Clmp", "Thim", "Alrm", "RSV"};
+}  // namespace
+
+CameraInspection::CameraInspection(const QString& dir, int c, SystemParams& params, int imageW,
+                                   int imageH, CameraDevice* device, ResultImageSlots& imageSlots)
+    : rois(std::make_unique<CameraRoiSet>()) {
+    rois->camera = c;
+    {
+        // the parameter store is open under its own connection; regions are read from it
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
+        if (db.isOpen())
+            loadRois(*rois, db, [](const QString&) {});
+    }
+    ignore = loadIgnoreMasks(dir, c);
+    const bool colour = params.enable_color_camera != 0;
+    DetectorInputs in;
+    in.camera = c;
+    in.params = &params;
+    in.rois = rois.get();
+    for (int d = 0; d < 8; ++d) {
+        libs[d] =
+            std::make_unique<TemplateLibrary>(dir, c, d, std::max(params.max_mold_num, 3), colour);
+        libs[d]->load(imageW, imageH);
+        in.templates[d] = libs[d].get();
+    }
+    in.ignoreMasks = &ignore;
+    in.imageSize = cv::Size(imageW, imageH);
+    in.colour = colour;
+    detectors = std::make_unique<DetectorSet>(in);
+    for (int d = 0; d < 8; ++d) {
+        if (params.detect_enable[std::size_t(d)] == 0)
+            continue;
+        detectors->trainPositioning(d);
+        detectors->trainRegions(d);
+    }
+    DetectorCamera::Parts parts;
+    parts.index = c;
+    parts.detectors = detectors.get();
+    parts.rois = rois.get();
+    for (int d = 0; d < 8; ++d)
+        parts.templates[d] = libs[d].get();
+    if (device)
+        parts.frames = DetectorCamera::deviceSource(*device);
+    parts.imageSlots = &imageSlots;
+    parts.workDir = dir;
+    camera = std::make_unique<DetectorCamera>(std::move(parts));
+}
+
+CameraInspection::~CameraInspection() = default;
+
+MonitorCycle::MonitorCycle(Window w, QObject* parent)
+    : QObject(parent), m_w(std::move(w)), m_timers(std::make_unique<QtTimerSource>()) {
+    m_io = std::make_unique<IoBoardCycleIo>(*m_w.io);
+    std::vector<CycleCamera*> cams;
+    for (int c = 0; c < m_w.cameraCount; ++c) {
+        m_cams.push_back(std::make_unique<CameraInspection>(
+            m_w.dir, c, *m_w.params, gImageW, gImageH, m_w.devices[c], *m_w.imageSlots));
+        DetectorCamera& cam = *m_cams.back()->camera;
+        CammerWidget* view = m_w.views[c];
+        if (view) {
+            cam.onDisplayFrame = [this, c] {
+                CammerWidget* v = m_w.views[c];
+                v->state().frame = m_cams[c]->camera->workingCopy();
+                if (v->isVisible())
+                    v->update();
+            };
+            cam.onAlarmBlink = [view] { view->startAlarmBlink(); };
+            cam.onSaveFailImage = [this, c](int d, int ok) {
+                showJudgement(c, d);
+                m_w.views[c]->SaveFailImage(d, ok);
+            };
+            view->setResultSink([this](int cc, int d, int kind, const QImage& img) {
+                if (cc >= 0 && cc < int(m_cams.size()))
+                    m_cams[cc]->camera->setKeptImage(d, kind == kOkImage, img);
+            });
+        }
+        cam.onRepaint = [this, c] {
+            if (m_cycle)
+                showJudgement(c, m_cycle->currentDetection());
+        };
+        cams.push_back(&cam);
+    }
+    m_cycle = std::make_unique<InspectionCycle>(m_w.params, *m_io, *this, *m_timers, *m_w.clock);
+    m_cycle->setCameras(cams);
+    m_cycle->setCounters(*m_w.counters);
+    m_cycle->takeConfiguredTriggerMode();
+    for (auto& row : m_judged)
+        row.fill(-1);
+    m_refresh.setInterval(kRefreshMs);
+    m_reCheck.setSingleShot(true);
+    connect(&m_reCheck, &QTimer::timeout, this, &MonitorCycle::doorReCheck);
+    connect(&m_refresh, &QTimer::timeout, this, &MonitorCycle::refreshViews);
+}
+
+MonitorCycle::~MonitorCycle() = default;
+
+DetectorCamera* MonitorCycle::camera(int c) {
+    return c >= 0 && c < int(m_cams.size()) ? m_cams[c]->camera.get() : nullptr;
+}
+
+void MonitorCycle::start() {
+    m_cycle->start();
+    m_cycle->StartDetect();
+    m_cycle->setCameraWatch(true);
+    m_refresh.start();
+    refreshViews();
+}
+
+// --- the views -------------------------------------------------------------
+
+void MonitorCycle::showJudgement(int c, int d) {
+    if (c < 0 || c >= int(m_cams.size()) || d < 0 || d >= 8)
+        return;
+    CameraInspection& ci = *m_cams[c];
+    m_judged[c][d] = ci.camera->detectionOk() ? 1 : 0;
+    CammerWidget* view = m_w.views[c];
+    if (!view)
+        return;
+    CameraViewState& s = view->state();
+    const DetectionRois& rois = ci.rois->detections[d];
+    s.setRegionsFrom(rois, ci.rois->outputNo);
+    s.detection = d;
+    s.cameraOk = ci.camera->detectionOk();
+    s.alignedImage = ci.detectors->alignedImage();
+    const cv::Mat& alarm = ci.detectors->alarmImage();
+    for (int k = 0; k < s.regions.size(); ++k) {
+        const RoiResult& r = ci.detectors->result(d, k);
+        RegionView& rv = s.regions[k];
+        rv.ok = r.ok != 0;
+        rv.value = r.value;
+        rv.alarmRects.clear();
+        for (int i = 0; i < r.rectCount; ++i)
+            rv.alarmRects.push_back(
+                QRect(QPoint(r.rects[i].x1, r.rects[i].y1), QPoint(r.rects[i].x2, r.rects[i].y2)));
+        const cv::Rect ir(rv.imageRect.x(), rv.imageRect.y(), rv.imageRect.width(),
+                          rv.imageRect.height());
+        if (!rv.ok && !alarm.empty() && ir.area() > 0 &&
+            (ir & cv::Rect(0, 0, alarm.cols, alarm.rows)) == ir)
+            rv.alarmPixels = alarm(ir).clone();
+        else
+            rv.alarmPixels.release();
+    }
+    if (view->isVisible())
+        view->update();
+}
+
+void MonitorCycle::refreshViews() {
+    const InspectionCycle& cy = *m_cycle;
+    const SystemParams& p = *m_w.params;
+    int counting = -1;
+    for (int d = 0; d < 8 && counting < 0; ++d)
+        if (cy.delayCounting(d))
+            counting = d;
+    for (int c = 0; c < int(m_cams.size()); ++c) {
+        CammerWidget* view = m_w.views[c];
+        if (!view)
+            continue;
+        CameraViewState& s = view->state();
+        s.camera = c;
+        s.mode = p.system_mode;
+        s.runState = cy.runState();
+        s.alarmState = cy.alarmState();
+        s.displayState = cy.displayState();
+        s.skipActive = cy.skipActive();
+        s.skipCounter = cy.skipCounter();
+        s.delayRunning = counting >= 0;
+        s.remainingDelay = counting >= 0 ? cy.remainingDelay(counting) : 0.0;
+        s.ngCount = cy.counters().ng[std::size_t(c)];
+        s.totalCount = cy.counters().total[std::size_t(c)];
+        s.fps = cy.framesPerSecond(c);
+        s.cyclePeriod = cy.cyclePeriod();
+        s.brightness = cy.brightness(c);
+        s.safetyDoorTrigger = cy.safetyDoorJudgement();
+        s.realtimeRoi = p.realtime_roi != 0;
+        s.showMoldNo = p.show_mold_no != 0;
+        s.labels.displayDetail = p.enable_display_detail != 0;
+        s.labels.minimumSize = p.minimum_size;
+        s.labels.minimumArea = p.minimum_area;
+        for (int d = 0; d < 8; ++d)
+            s.releaseCode[std::size_t(d)] = cy.handling(c, d);
+        if (view->isVisible())
+            view->update();
+    }
+    if (m_w.deck)
+        m_w.deck->setAlarmState(cy.alarmState(), -1);
+}
+
+// --- status line of a finished cycle ----------------------------------------
+
+QString MonitorCycle::statusLine(int cycleNo) const {
+    const InspectionCycle& cy = *m_cycle;
+    QStringList parts;
+    parts << QStringLiteral("cycle %1").arg(cycleNo);
+    for (int d = 0; d < 8; ++d) {
+        QStringList cams;
+        bool any = false;
+        for (int c = 0; c < int(m_cams.size()); ++c) {
+            const int v = m_judged[c][d];
+            any = any || v >= 0;
+            cams << (v < 0 ? QStringLiteral("-") : v ? QStringLiteral("OK") : QStringLiteral("NG"));
+        }
+        if (any)
+            parts << QStringLiteral("det%1 %2").arg(d).arg(cams.join(QLatin1Char(' ')));
+    }
+    QStringList outs;
+    for (int k = 0; k < 4; ++k)
+        outs << QStringLiteral("%1=%2")
+                    .arg(QLatin1String(kOutputNames[k]))
+                    .arg(m_w.io->outputActive(k) ? 1 : 0);
+    parts << outs.join(QLatin1Char(' '));
+    parts << (cy.alarmState() == InspectionCycle::kAlarm ? QStringLiteral("ALARM")
+                                                         : QStringLiteral("no alarm"));
+    return parts.join(QStringLiteral(" | "));
+}
+
+void MonitorCycle::verdict(int detection, bool ng) {
+    const InspectionCycle& cy = *m_cycle;
+    const SystemParams& p = *m_w.params;
+    if (cy.reCheckPending())
+        return;  // judged again on the next tick
+    const bool twoMould = p.system_mode == 1 || p.system_mode == 2;
+    const int rule = twoMould ? detection % 2 : detection;
+    const int last = p.system_mode == 4 ? std::max(p.multi_detect_count, 1) - 1 : 1;
+    const bool alarm = cy.alarmState() == InspectionCycle::kAlarm;
+    const bool ends = rule == last && !(ng && alarm);
+    if (!ends && !(ng && alarm))
+        return;
+    m_lastStatus = statusLine(ends ? m_finishedCycles + 1 : m_finishedCycles + 1);
+    if (ends) {
+        ++m_finishedCycles;
+        for (auto& row : m_judged)
+            row.fill(-1);
+    }
+    if (m_statusSink)
+        m_statusSink(m_lastStatus);
+}
+
+// --- the screen side of the cycle -------------------------------------------
+
+// The safety door opened during an alarm. Until the region editor offers its
+// buttons, the failed cameras are judged again a moment later: a cleared
+// mould releases the alarm, a mould still at fault keeps it.
+void MonitorCycle::activateReCheck(const QString&) {
+    m_reCheck.start(kDoorReCheckMs);
+}
+
+void MonitorCycle::doorReCheck() {
+    if (m_cycle->alarmState() != InspectionCycle::kAlarm)
+        return;
+    const int d = m_cycle->currentDetection();
+    const bool twoMould = m_w.params->system_mode == 1 || m_w.params->system_mode == 2;
+    if ((twoMould ? d % 2 : d) == 0) {
+        // the product was taken out by hand, so there is nothing left to
+        // judge: the product check is released as with "Don't Detect"; the
+        // cavity check that follows still guards the mould
+        for (int c = 0; c < int(m_cams.size()); ++c) {
+            if (m_cycle->handling(c, d) == 3)
+                m_cycle->setHandling(c, d, 4);
+            m_cams[c]->camera->released[std::size_t(d)] = true;
+        }
+    }
+    m_cycle->OperatorReCheck();
+}
+
+void MonitorCycle::record(const QString& line) {
+    if (m_w.record)
+        m_w.record(line);
+}
+
+void MonitorCycle::showWarnBox(const QString& text) {
+    // shown without waiting: the cycle goes on while the warning is up
+    m_w.boxes->warn->setText(text);
+    m_w.boxes->warn->show();
+}
+
+void MonitorCycle::hideWarnBox() {
+    m_w.boxes->warn->hide();
+}
+
+bool MonitorCycle::choose(const QString& question) {
+    return m_w.prompt->ask(question);
+}
+
+bool MonitorCycle::lostComBoxShown() const {
+    return m_w.boxes->lostCom->isVisible();
+}
+
+void MonitorCycle::showLostComBox(const QString& text) {
+    m_w.boxes->lostCom->setText(text);
+    m_w.boxes->lostCom->show();
+}
+
+void MonitorCycle::setLostComBoxText(const QString& text) {
+    m_w.boxes->lostCom->setText(text);
+}
+
+int MonitorCycle::passwordCheck() {
+    if (m_w.params->is_psw_used == 0)
+        return 2;
+    if (m_w.access->level() == 0)
+        m_w.boxes->password->exec();
+    return m_w.access->level();
+}
+
+int MonitorCycle::passwordDialog() {
+    return passwordCheck();
+}
+
+void MonitorCycle::ChangeCammer(int shown) {
+    if (!m_w.deck)
+        return;
+    if (shown >= m_w.cameraCount)
+        m_w.deck->showAll();
+    else
+        m_w.deck->showCamera(shown);
+}
+
+int MonitorCycle::shownCamera() const {
+    if (!m_w.deck)
+        return 0;
+    const int s = m_w.deck->shownCamera();
+    return s >= m_w.cameraCount ? 0 : s;
+}
+
+void MonitorCycle::setStartStopText(const QString&) {
+    if (m_w.bar)
+        m_w.bar->setDetecting(m_cycle && m_cycle->runState() != InspectionCycle::kStopped);
+}
+
+void MonitorCycle::setSkipText(const QString&) {
+    if (m_w.bar)
+        m_w.bar->setSkipping(m_cycle && m_cycle->skipActive());
+}
+
+void MonitorCycle::refreshButtonBar() {
+    if (m_w.bar)
+        m_w.bar->updateButtons();
+}
+
+void MonitorCycle::setLamp(int index, int on) {
+    m_w.lamps->setLamp(index, on);
+}
+
+bool MonitorCycle::screenOff() const {
+    return m_w.lamps->isScreenOff();
+}
+
+void MonitorCycle::wakeScreen() {
+    if (m_w.wakeScreen)
+        m_w.wakeScreen();
+}
+
+bool MonitorCycle::cameraRestartRequested() const {
+    return m_w.cameraRestartRequested && m_w.cameraRestartRequested();
+}
+
+void MonitorCycle::restartCameras() {
+    if (m_w.restartCameras)
+        m_w.restartCameras();
+}
+
+void MonitorCycle::saveSerialNumbers() {
+    if (m_w.saveSerialNumbers)
+        m_w.saveSerialNumbers();
+}
+
+void MonitorCycle::CountWrite(const ProductionCounters& counters) {
+    *m_w.counters = counters;
+    if (m_w.countWrite)
+        m_w.countWrite();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "cycleseams.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
+
+class AccessLevel;
+class CameraDeck;
+class CameraDevice;
+class CammerWidget;
+class Clock;
+class DetectorCamera;
+class DetectorSet;
+class IndexButton;
+class InspectionCycle;
+class IoBoard;
+class OperatorPrompt;
+class PanelLamps;
+class ResultImageSlots;
+class TemplateLibrary;
+class TimerSource;
+struct CameraRoiSet;
+struct ProductionCounters;
+struct SharedBoxes;
+struct SystemParams;
+
+// One camera's inspection as the monitor loads it from the working directory:
+// its regions, template libraries and ignore points, the trained detectors and
+// the cycle's camera over them.
+struct CameraInspection {
+    CameraInspection(const QString& dir, int camera, SystemParams& params, int imageW, int imageH,
+                     CameraDevice* device, ResultImageSlots& imageSlots);
+    ~CameraInspection();
+
+    std::unique_ptr<CameraRoiSet> rois;
+    std::array<std::unique_ptr<TemplateLibrary>, 8> libs;
+    std::array<cv::Mat, 8> ignore;
+    std::unique_ptr<DetectorSet> detectors;
+    std::unique_ptr<DetectorCamera> camera;
+};
+
+// The inspection cycle inside the main window: loads the cameras' inspection,
+// runs the cycle on Qt timers against the IO board, and serves the cycle's
+// screen side (boxes, record, lamps, views, button bar). The decisions are all
+// the cycle's; this class only passes them on.
+class MonitorCycle : public QObject, public CycleHost {
+    Q_OBJECT
+public:
+    // What the window lends the cycle.
+    struct Window {
+        QString dir;
+        SystemParams* params = nullptr;
+        Clock* clock = nullptr;
+        IoBoard* io = nullptr;
+        std::array<CameraDevice*, 8> devices{};
+        int cameraCount = 0;
+        ResultImageSlots* imageSlots = nullptr;
+        ProductionCounters* counters = nullptr;
+        std::function<void()> countWrite;
+        std::function<void(const QString&)> record;
+        SharedBoxes* boxes = nullptr;
+        OperatorPrompt* prompt = nullptr;
+        AccessLevel* access = nullptr;
+        PanelLamps* lamps = nullptr;
+        std::function<void()> wakeScreen;
+        std::array<CammerWidget*, 8> views{};
+        CameraDeck* deck = nullptr;
+        IndexButton* bar = nullptr;
+        std::function<bool()> cameraRestartRequested;
+        std::function<void()> restartCameras;
+        std::function<void()> saveSerialNumbers;
+    };
+
+    explicit MonitorCycle(Window w, QObject* parent = nullptr);
+    ~MonitorCycle() override;
+
+    InspectionCycle& cycle() { return *m_cycle; }
+    DetectorCamera* camera(int c);
+    // Starts the tick, then detection, as at the end of start-up.
+    void start();
+
+    // One line per finished cycle or alarm (the simulation prints them).
+    void setStatusSink(std::function<void(const QString&)> sink) { m_statusSink = std::move(sink); }
+    // The status line of the last verdict (also without a sink).
+    const QString& lastStatus() const { return m_lastStatus; }
+    int finishedCycles() const { return m_finishedCycles; }
+
+    // CycleHost
+    void record(const QString& line) override;
+    void showWarnBox(const QString& text) override;
+    void hideWarnBox() override;
+    bool choose(const QString& question) override;
+    bool lostComBoxShown() const override;
+    void showLostComBox(const QString& text) override;
+    void setLostComBoxText(const QString& text) override;
+    int passwordCheck() override;
+    int passwordDialog() override;
+    void ChangeCammer(int shown) override;
+    int shownCamera() const override;
+    void repaint() override { refreshViews(); }
+    void repaintCountdown() override { refreshViews(); }
+    void setStartStopText(const QString& text) override;
+    void setSkipText(const QString& text) override;
+    void refreshButtonBar() override;
+    void setLamp(int index, int on) override;
+    bool screenOff() const override;
+    void wakeScreen() override;
+    bool cameraRestartRequested() const override;
+    void restartCameras() override;
+    void saveSerialNumbers() override;
+    void CountWrite(const ProductionCounters& counters) override;
+    void verdict(int detection, bool ng) override;
+    void activateReCheck(const QString& buttonText) override;
+
+    // How long after the safety door opened in an alarm the failed cameras are
+    // judged again (the operator clears the mould meanwhile).
+    static constexpr int kDoorReCheckMs = 1500;
+
+public slots:
+    // Copies the cycle's state into every view and repaints the views in use.
+    void refreshViews();
+
+private:
+    void doorReCheck();
+    void showJudgement(int c, int d);
+    QString statusLine(int cycleNo) const;
+
+    Window m_w;
+    std::unique_ptr<TimerSource> m_timers;
+    std::unique_ptr<CycleIo> m_io;
+    std::vector<std::unique_ptr<CameraInspection>> m_cams;
+    std::unique_ptr<InspectionCycle> m_cycle;
+    QTimer m_refresh;
+    QTimer m_reCheck;  // the safety door's re-detection during an alarm
+    // verdict per camera of every detection in the cycle so far (-1 not judged)
+    std::array<std::array<int, 8>, 8> m_judged{};
+    std::function<void(const QString&)> m_statusSink;
+    QString m_lastStatus;
+    int m_finishedCycles = 0;
+};

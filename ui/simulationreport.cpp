@@ -1,0 +1,33 @@
+#include "simulationreport.h"
+
+#include "derawizard.h"
+#include "monitorcycle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+
+SimulationReport::SimulationReport(DeRaWizard& window, QString dir, std::FILE* out, QObject* parent)
+    : QObject(parent), m_window(window), m_dir(std::move(dir)) {
+    if (MonitorCycle* cycle = window.cycle()) {
+        cycle->setStatusSink([out](const QString& line) {
+            std::fprintf(out, "%s\n", line.toUtf8().constData());
+            std::fflush(out);
+        });
+    }
+    connect(&m_timer, &QTimer::timeout, this, &SimulationReport::saveScreenshot);
+    m_timer.start(kScreenshotMs);
+}
+
+QString SimulationReport::screenshotPath() const {
+    return QDir(m_dir).filePath(QStringLiteral("screenshot.png"));
+}
+
+void SimulationReport::saveScreenshot() {
+    const QString path = screenshotPath();
+    const QString aside = path + QStringLiteral(".part");
+    if (!m_window.grab().save(aside, "PNG"))
+        return;
+    QFile::remove(path);
+    QFile::rename(aside, path);
+}
