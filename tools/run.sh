@@ -12,7 +12,9 @@
 #   --fault-every N   a planted fault every N-th cycle (default 25, 0: none)
 #
 # The machine's log ("cycle 12: clamping released", "safety door opened", ...)
-# goes to the terminal and to work/ioboardsim.log.
+# goes to the terminal and to work/ioboardsim.log; the monitor prints one
+# status line per cycle (also in work/monitor.log) and keeps
+# work/screenshot.png current. tools/simulate.sh runs an existing build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,51 +46,5 @@ build=$PWD/${MM_RUN_BUILD_DIR:-build}
 bash tools/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target mouldmonitor mkworkdir workdir_template ioboardsim
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-fi
-
-# A fresh working directory: the simulation starts from a taught, empty history.
-rm -rf work
-mkdir -p work
-
-pids=()
-stop_all() {
-  trap - EXIT INT TERM
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-# Regions and templates of every simulated camera, taught from the scene.
-"$build/tools/mkworkdir/mkworkdir" simulate "$build/workdir-template" work \
-  --cameras "$cameras" --state machine.state
-polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' work/simulation.ini)
-
-# The machine: its first output line is the terminal the monitor opens.
-"$build/tools/ioboardsim/ioboardsim" --cycles "$cycles" --cycle-time "$cycle_time" \
-  --fault-every "$fault_every" --door-after 3000 --door-open 1500 \
-  --polarity "${polarity:-0,0,0}" --state work/machine.state > >(tee work/ioboardsim.log) &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s work/ioboardsim.log ] && break
-  sleep 0.05
-done
-pty=$(head -n 1 work/ioboardsim.log)
-[[ "$pty" == /dev/* ]] || { echo "the IO board simulator did not start" >&2; exit 1; }
-printf '\n[io]\ndevice=%s\n' "$pty" >> work/simulation.ini
-
-(cd work && exec "$build/app/mouldmonitor") &
-pids+=($!)
-
-# With a number of cycles the machine ends the run; otherwise whichever stops first.
-if [ "$cycles" -gt 0 ]; then
-  wait "${pids[0]}" || true
-else
-  wait -n "${pids[@]}" || true
-fi
+exec bash tools/simulate.sh --build-dir "$build" --workdir work --cycles "$cycles" --cameras "$cameras" \
+  --cycle-time "$cycle_time" --fault-every "$fault_every"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The main job in small: the simulated machine plays four cycles with a part
+# left in a cavity in the third. The machine's log must show clamping released
+# on the good cycles, withheld with the alarm on the faulty one, and released
+# again after the safety door; the monitor's status lines must agree.
+set -uo pipefail
+build=$(realpath "$1")
+src=$(cd "$(dirname "$0")/.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+timeout 300 bash "$src/tools/simulate.sh" --build-dir "$build" --workdir "$tmp/work" \
+  --cycles 4 --cameras 2 --cycle-time 1.5 --fault-every 3 > "$tmp/out.txt" 2>&1
+machine=$tmp/work/ioboardsim.log
+monitor=$tmp/work/monitor.log
+
+failed=0
+expect() {  # expect <file> <extended regex> <what>
+  if ! grep -Eq "$2" "$1"; then
+    echo "missing: $3 ($2)"
+    failed=1
+  fi
+}
+refuse() {
+  if grep -Eq "$2" "$1"; then
+    echo "unexpected: $3 ($2)"
+    failed=1
+  fi
+}
+expect "$machine" "cycle 1: clamping released" "first cycle released"
+expect "$machine" "cycle 2: clamping released" "second cycle released"
+refuse "$machine" "cycle [12]: .*withheld" "good cycles withheld"
+expect "$machine" "cycle 3: clamping withheld, alarm on, machine stopped" "fault stops the machine"
+expect "$machine" "safety door opened" "the operator opens the door"
+expect "$machine" "cycle 3: clamping released" "released after the door"
+expect "$machine" "machine finished after 4 cycles" "all cycles played"
+expect "$monitor" "^cycle 1 \| det0 OK OK \| det1 OK OK \| Clmp=0 .*\| no alarm$" "status of a good cycle"
+expect "$monitor" "^cycle 3 \| .*det1 OK NG .*Clmp=1 .*Alrm=1 .*\| ALARM$" "status of the alarm"
+expect "$monitor" "^cycle 4 \| .*\| no alarm$" "status of the last cycle"
+if [ ! -s "$tmp/work/screenshot.png" ]; then
+  echo "missing: screenshot"
+  failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+  echo "--- machine"; cat "$machine"; echo "--- monitor"; cat "$monitor"
+fi
+exit "$failed"

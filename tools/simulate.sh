@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs the simulated moulding machine with the monitor from a build: lays out
+# a fresh working directory taught for the simulation, starts the IO board
+# simulator on a pseudo-terminal playing the machine, then the monitor with
+# simulated cameras filming it. Without a display the monitor runs on Qt's
+# offscreen platform, prints one status line per cycle and keeps
+# <workdir>/screenshot.png current. Ctrl+C stops everything started here.
+#
+#   --build-dir D     the build to run (default ./build)
+#   --workdir W       working directory, emptied first (default ./work)
+#   --cycles N        machine cycles to play, then stop (default 0: until Ctrl+C)
+#   --cameras N       simulated cameras, 1..8 (default 2)
+#   --cycle-time S    seconds per machine cycle (default 4)
+#   --fault-every N   a planted fault every N-th cycle (default 25, 0: none)
+#
+# The machine's log ("cycle 12: clamping released", "safety door opened", ...)
+# goes to the terminal and to <workdir>/ioboardsim.log, the monitor's status
+# lines to the terminal and to <workdir>/monitor.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$PWD/build
+work=$PWD/work
+cycles=0
+cameras=2
+cycle_time=4
+fault_every=25
+usage() {
+  echo "usage: $0 [--build-dir D] [--workdir W] [--cycles N] [--cameras 1..8]" \
+       "[--cycle-time S] [--fault-every N]" >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case "$1" in
+    --build-dir) build=$(realpath -m "$2") ;;
+    --workdir) work=$(realpath -m "$2") ;;
+    --cycles) cycles=$2 ;;
+    --cameras) cameras=$2 ;;
+    --cycle-time) cycle_time=$2 ;;
+    --fault-every) fault_every=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+[[ "$cycles" =~ ^[0-9]+$ ]] || usage
+[[ "$cameras" =~ ^[1-8]$ ]] || usage
+[[ "$cycle_time" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage
+[[ "$fault_every" =~ ^[0-9]+$ ]] || usage
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+# A fresh working directory: the simulation starts from a taught, empty history.
+rm -rf "$work"
+mkdir -p "$work"
+
+pids=()
+stop_all() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Regions and templates of every simulated camera, taught from the scene.
+"$build/tools/mkworkdir/mkworkdir" simulate "$build/workdir-template" "$work" \
+  --cameras "$cameras" --state machine.state
+polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' "$work/simulation.ini")
+
+# The machine: its first output line is the terminal the monitor opens.
+"$build/tools/ioboardsim/ioboardsim" --cycles "$cycles" --cycle-time "$cycle_time" \
+  --fault-every "$fault_every" --door-after 3000 --door-open 1500 \
+  --polarity "${polarity:-0,0,0}" --state "$work/machine.state" \
+  > >(tee "$work/ioboardsim.log") &
+pids+=($!)
+for _ in $(seq 200); do
+  [ -s "$work/ioboardsim.log" ] && break
+  sleep 0.05
+done
+pty=$(head -n 1 "$work/ioboardsim.log")
+[[ "$pty" == /dev/* ]] || { echo "the IO board simulator did not start" >&2; exit 1; }
+printf '\n[io]\ndevice=%s\n' "$pty" >> "$work/simulation.ini"
+
+(cd "$work" && exec "$build/app/mouldmonitor") > >(tee "$work/monitor.log") &
+pids+=($!)
+
+# With a number of cycles the machine ends the run (the monitor reports the
+# last cycle a moment later); otherwise whichever stops first.
+if [ "$cycles" -gt 0 ]; then
+  wait "${pids[0]}" || true
+  sleep 1
+else
+  wait -n "${pids[@]}" || true
+fi
