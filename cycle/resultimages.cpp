@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <functional>
@@ -163,8 +164,14 @@ bool ProductionCounters::CountWrite(const QString& dir) const {
     QString line;
     for (int c = 0; c < 8; ++c)
         line += QStringLiteral("%1 %2 ").arg(total[c]).arg(ng[c]);
-    QFile f(dir + QStringLiteral("/count.txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // written aside and renamed over the old file: a power loss leaves the old
+    // counts or the new ones, never an empty file
+    QSaveFile f(dir + QStringLiteral("/count.txt"));
+    if (!f.open(QIODevice::WriteOnly))
         return false;
-    return f.write(line.toLatin1()) == line.size();
+    if (f.write(line.toLatin1()) != line.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
 }

@@ -16,6 +16,7 @@
 #include "logs.h"
 #include "monitorcycle.h"
 #include "platform.h"
+#include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
 #include "timeguard.h"
@@ -430,6 +431,47 @@ void DeRaWizard::createViews() {
     connect(m_bar, &IndexButton::acquisitionModeClicked, this, &DeRaWizard::CameraChangeTrig);
     m_bar->raise();
     m_bar->show();
+
+    // The screens the bar opens are connected to its requests as they are
+    // built; until then a request changes nothing (the bar stays shown).
+    ScreenOpener::Hooks hooks;
+    hooks.blockingScreenShown = [this] {
+        return m_cycle && (m_cycle->paramScreenShown() || m_cycle->editorShown() ||
+                           m_cycle->otherScreenShown());
+    };
+    hooks.alarmState = [this] { return m_cycle ? m_cycle->cycle().alarmState() : 0; };
+    hooks.passwordCheck = [this] { return m_cycle && m_cycle->passwordCheck() > 0; };
+    hooks.unlockLevel = [this] { return m_access.level(); };
+    hooks.setUnlockLevel = [this](int level) { m_access.set(level); };
+    hooks.passwordUsed = [this] { return m_params.is_psw_used != 0; };
+    hooks.shownCamera = [this] { return shownCamera(); };
+    hooks.statisticsAtStart = m_params.enable_statistics != 0;
+    m_screens = std::make_unique<ScreenOpener>(std::move(hooks));
+    connect(m_bar, &IndexButton::systemParamClicked, this, &DeRaWizard::SlotSystemPara);
+    connect(m_bar, &IndexButton::areaSettingsClicked, this, &DeRaWizard::SlotAdjustArea);
+    connect(m_bar, &IndexButton::helpClicked, this, &DeRaWizard::SlotHelp);
+    connect(m_bar, &IndexButton::accountsClicked, this, &DeRaWizard::SlotAccount);
+    connect(m_bar, &IndexButton::statisticsClicked, this, &DeRaWizard::SlotShowStatisticsWidget);
+}
+
+void DeRaWizard::SlotSystemPara() {
+    m_screens->SlotSystemPara();
+}
+
+void DeRaWizard::SlotAdjustArea() {
+    m_screens->SlotAdjustArea();
+}
+
+void DeRaWizard::SlotHelp() {
+    m_screens->SlotHelp();
+}
+
+void DeRaWizard::SlotAccount() {
+    m_screens->SlotAccount();
+}
+
+void DeRaWizard::SlotShowStatisticsWidget() {
+    m_screens->SlotShowStatisticsWidget();
 }
 
 // The inspection cycle over the cameras and the IO board; detection starts.

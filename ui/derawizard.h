@@ -26,6 +26,7 @@ class SimulatedMould;
 class IoBoard;
 class KeyboardHost;
 class LostCameraShutdown;
+class ScreenOpener;
 class ScreenWake;
 struct SharedBoxes;
 class LogManager;
@@ -63,6 +64,8 @@ public:
     CammerWidget* view(int c) { return c >= 0 && c < 8 ? m_views[std::size_t(c)] : nullptr; }
     CameraDeck* deck() { return m_deck.get(); }
     IndexButton* buttonBar() { return m_bar; }
+    // Decides whether a screen of the button bar opens and asks for it by signal.
+    ScreenOpener* screens() { return m_screens.get(); }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -119,6 +122,12 @@ public slots:
     void SlotMuliManualTrig(int detection);
     void SlotReTrain();
     void CameraChangeTrig();
+    // Screens of the button bar (opened through screens()).
+    void SlotSystemPara();
+    void SlotAdjustArea();
+    void SlotHelp();
+    void SlotAccount();
+    void SlotShowStatisticsWidget();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -164,6 +173,7 @@ private:
     ViewToolBar* m_viewTools = nullptr;
     IndexButton* m_bar = nullptr;
     std::unique_ptr<CameraDeck> m_deck;
+    std::unique_ptr<ScreenOpener> m_screens;
     std::unique_ptr<MonitorCycle> m_cycle;
 
     SystemParams m_params;
