@@ -18,33 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cycles=0
-cameras=2
-cycle_time=4
-fault_every=25
-usage() {
-  echo "usage: $0 [--cycles N] [--cameras 1..8] [--cycle-time S] [--fault-every N]" >&2
-  exit 2
-}
-while [ $# -gt 0 ]; do
-  [ $# -ge 2 ] || usage
-  case "$1" in
-    --cycles) cycles=$2 ;;
-    --cameras) cameras=$2 ;;
-    --cycle-time) cycle_time=$2 ;;
-    --fault-every) fault_every=$2 ;;
-    *) usage ;;
-  esac
-  shift 2
-done
-[[ "$cycles" =~ ^[0-9]+$ ]] || usage
-[[ "$cameras" =~ ^[1-8]$ ]] || usage
-[[ "$cycle_time" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage
-[[ "$fault_every" =~ ^[0-9]+$ ]] || usage
-
 build=$PWD/${MM_RUN_BUILD_DIR:-build}
 bash tools/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target mouldmonitor mkworkdir workdir_template ioboardsim
-exec bash tools/simulate.sh --build-dir "$build" --workdir work --cycles "$cycles" --cameras "$cameras" \
-  --cycle-time "$cycle_time" --fault-every "$fault_every"
+exec bash tools/simulate.sh --build-dir "$build" --workdir work "$@"
