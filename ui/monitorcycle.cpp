@@ -395,6 +395,19 @@ void MonitorCycle::saveSerialNumbers() {
         m_w.saveSerialNumbers();
 }
 
+// Demonstration cameras: a manual snapshot judges the next stored picture,
+// copied into the frame buffer of the shown camera.
+void MonitorCycle::loadDemoFrame() {
+    if (!m_demo)
+        m_demo = std::make_unique<DemoImageSource>(m_w.dir);
+    const cv::Mat img = m_demo->next(gImageW, gImageH, m_w.params->enable_color_camera != 0);
+    CameraDevice* dev = m_w.devices[std::size_t(shownCamera())];
+    if (img.empty() || !img.isContinuous() || !dev ||
+        dev->frameBytes() != img.total() * img.elemSize())
+        return;
+    dev->publish(img.data);
+}
+
 void MonitorCycle::CountWrite(const ProductionCounters& counters) {
     *m_w.counters = counters;
     if (m_w.countWrite)

@@ -16,6 +16,7 @@ class CameraDeck;
 class CameraDevice;
 class CammerWidget;
 class Clock;
+class DemoImageSource;
 class DetectorCamera;
 class DetectorSet;
 class IndexButton;
@@ -115,6 +116,7 @@ public:
     bool cameraRestartRequested() const override;
     void restartCameras() override;
     void saveSerialNumbers() override;
+    void loadDemoFrame() override;
     void CountWrite(const ProductionCounters& counters) override;
     void verdict(int detection, bool ng) override;
     void activateReCheck(const QString& buttonText) override;
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<CycleIo> m_io;
     std::vector<std::unique_ptr<CameraInspection>> m_cams;
     std::unique_ptr<InspectionCycle> m_cycle;
+    std::unique_ptr<DemoImageSource> m_demo;  // stored pictures for manual snapshots
     QTimer m_refresh;
     QTimer m_reCheck;  // the safety door's re-detection during an alarm
     // verdict per camera of every detection in the cycle so far (-1 not judged)
