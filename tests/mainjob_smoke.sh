@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job in small: the simulated machine plays four cycles with a part
-# left in a cavity in the third. The machine's log must show clamping released
-# on the good cycles, withheld with the alarm on the faulty one, and released
-# again after the safety door; the monitor's status lines must agree.
+# The main job in small: the simulated machine plays six cycles with a part
+# left in a cavity in the third and a short shot in the sixth. The machine's
+# log must show clamping released on the good cycles, withheld with the alarm
+# on the faulty ones, and released again after the safety door; the monitor's
+# status lines must agree.
 set -uo pipefail
 build=$(realpath "$1")
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 timeout 300 bash "$src/tools/simulate.sh" --build-dir "$build" --workdir "$tmp/work" \
-  --cycles 4 --cameras 2 --cycle-time 1.5 --fault-every 3 > "$tmp/out.txt" 2>&1
+  --cycles 6 --cameras 2 --cycle-time 1.5 --fault-every 3 > "$tmp/out.txt" 2>&1
 machine=$tmp/work/ioboardsim.log
 monitor=$tmp/work/monitor.log
 
@@ -29,14 +30,17 @@ refuse() {
 }
 expect "$machine" "cycle 1: clamping released" "first cycle released"
 expect "$machine" "cycle 2: clamping released" "second cycle released"
-refuse "$machine" "cycle [12]: .*withheld" "good cycles withheld"
+refuse "$machine" "cycle [1245]: .*withheld" "good cycles withheld"
 expect "$machine" "cycle 3: clamping withheld, alarm on, machine stopped" "fault stops the machine"
 expect "$machine" "safety door opened" "the operator opens the door"
 expect "$machine" "cycle 3: clamping released" "released after the door"
-expect "$machine" "machine finished after 4 cycles" "all cycles played"
+expect "$machine" "cycle 6: clamping withheld, alarm on, machine stopped" "short shot stops it"
+expect "$machine" "cycle 6: clamping released" "released after the short shot"
+expect "$machine" "machine finished after 6 cycles" "all cycles played"
 expect "$monitor" "^cycle 1 \| det0 OK OK \| det1 OK OK \| Clmp=0 .*\| no alarm$" "status of a good cycle"
 expect "$monitor" "^cycle 3 \| .*det1 OK NG .*Clmp=1 .*Alrm=1 .*\| ALARM$" "status of the alarm"
-expect "$monitor" "^cycle 4 \| .*\| no alarm$" "status of the last cycle"
+expect "$monitor" "^cycle 4 \| .*\| no alarm$" "status of a cycle after the release"
+expect "$monitor" "^cycle 6 \| det0 NG OK \| .*Alrm=1 .*\| ALARM$" "status of the product alarm"
 if [ ! -s "$tmp/work/screenshot.png" ]; then
   echo "missing: screenshot"
   failed=1

@@ -143,6 +143,11 @@ void MonitorCycle::showJudgement(int c, int d) {
     if (c < 0 || c >= int(m_cams.size()) || d < 0 || d >= 8)
         return;
     CameraInspection& ci = *m_cams[c];
+    if (m_cycleNumber && !m_cycleJudged) {
+        // the machine's cycle when its first judgement came
+        m_cycleJudged = true;
+        m_judgedCycle = m_cycleNumber();
+    }
     m_judged[c][d] = ci.camera->detectionOk() ? 1 : 0;
     CammerWidget* view = m_w.views[c];
     if (!view)
@@ -218,7 +223,7 @@ void MonitorCycle::refreshViews() {
 
 // --- status line of a finished cycle ----------------------------------------
 
-QString MonitorCycle::statusLine(int cycleNo) const {
+QString MonitorCycle::statusLine(qint64 cycleNo) const {
     const InspectionCycle& cy = *m_cycle;
     QStringList parts;
     parts << QStringLiteral("cycle %1").arg(cycleNo);
@@ -256,11 +261,12 @@ void MonitorCycle::verdict(int detection, bool ng) {
     const bool ends = rule == last && !(ng && alarm);
     if (!ends && !(ng && alarm))
         return;
-    m_lastStatus = statusLine(ends ? m_finishedCycles + 1 : m_finishedCycles + 1);
+    m_lastStatus = statusLine(m_cycleNumber ? m_judgedCycle : m_finishedCycles + 1);
     if (ends) {
         ++m_finishedCycles;
         for (auto& row : m_judged)
             row.fill(-1);
+        m_cycleJudged = false;
     }
     if (m_statusSink)
         m_statusSink(m_lastStatus);
@@ -366,6 +372,15 @@ void MonitorCycle::setSkipText(const QString&) {
 void MonitorCycle::refreshButtonBar() {
     if (m_w.bar)
         m_w.bar->updateButtons();
+}
+
+void MonitorCycle::showButtonBar(bool on) {
+    if (!m_w.bar)
+        return;
+    if (on)
+        m_w.bar->showBar();
+    else
+        m_w.bar->hide();  // a press on a view brings it back
 }
 
 void MonitorCycle::setLamp(int index, int on) {

@@ -89,6 +89,9 @@ public:
 
     // One line per finished cycle or alarm (the simulation prints them).
     void setStatusSink(std::function<void(const QString&)> sink) { m_statusSink = std::move(sink); }
+    // Numbers the status lines by the machine's own cycle count when given
+    // (the simulated machine knows it); otherwise they count finished cycles.
+    void setCycleNumberSource(std::function<qint64()> source) { m_cycleNumber = std::move(source); }
     // The status line of the last verdict (also without a sink).
     const QString& lastStatus() const { return m_lastStatus; }
     int finishedCycles() const { return m_finishedCycles; }
@@ -110,6 +113,7 @@ public:
     void setStartStopText(const QString& text) override;
     void setSkipText(const QString& text) override;
     void refreshButtonBar() override;
+    void showButtonBar(bool on) override;
     void setLamp(int index, int on) override;
     bool screenOff() const override;
     void wakeScreen() override;
@@ -132,7 +136,7 @@ public slots:
 private:
     void doorReCheck();
     void showJudgement(int c, int d);
-    QString statusLine(int cycleNo) const;
+    QString statusLine(qint64 cycleNo) const;
 
     Window m_w;
     std::unique_ptr<TimerSource> m_timers;
@@ -145,6 +149,9 @@ private:
     // verdict per camera of every detection in the cycle so far (-1 not judged)
     std::array<std::array<int, 8>, 8> m_judged{};
     std::function<void(const QString&)> m_statusSink;
+    std::function<qint64()> m_cycleNumber;
+    bool m_cycleJudged = false;  // m_judgedCycle holds the cycle of this round
+    qint64 m_judgedCycle = 0;
     QString m_lastStatus;
     int m_finishedCycles = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "derawizard.h"
 #include "monitorcycle.h"
+#include "simulatedmould.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 SimulationReport::SimulationReport(DeRaWizard& window, QString dir, std::FILE* out, QObject* parent)
     : QObject(parent), m_window(window), m_dir(std::move(dir)) {
     if (MonitorCycle* cycle = window.cycle()) {
+        if (SimulatedMould* mould = window.simulatedMould())
+            cycle->setCycleNumberSource([mould] { return qint64(mould->state().cycle); });
         cycle->setStatusSink([out](const QString& line) {
             std::fprintf(out, "%s\n", line.toUtf8().constData());
             std::fflush(out);

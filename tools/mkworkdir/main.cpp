@@ -360,6 +360,9 @@ RoiEntry defectRegion(const cv::Rect& r, int sensitivity) {
     return e;
 }
 
+// Delay of the product and the cavity detection in the simulation (0.1 s).
+constexpr int kSimulationDelay = 10;
+
 // Regions and templates of the product (0) and cavity (1) detections of every
 // simulated camera, from the pictures the simulated cameras deliver.
 bool teachSimulation(const QString& work, const SimulateOptions& o) {
@@ -410,6 +413,12 @@ bool teachSimulation(const QString& work, const SimulateOptions& o) {
         for (const CameraRoiSet& set : sets)
             all.push_back(&set);
         ok = saveRoiSets(all, db) && ok;
+        // 1 s after "Open" the product is judged, 1 s later the emptied
+        // cavities; ejection stays prohibited from the cavity check until the
+        // product check passed, so the machine never ejects unjudged parts
+        p.finished_product_detect = p.cavity_detect = kSimulationDelay;
+        p.mold_cutoff = 1;
+        ok = params::save(p, db) && ok;
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
