@@ -81,6 +81,24 @@ TEST_F(Saver, OnlyCamerasAndDetectionsInUseArePassed) {
     EXPECT_TRUE(m_slots.pending(1, 0, kNgImage));
 }
 
+// An image that cannot be stored (here its folder is a file, as on a full or
+// broken disk) is dropped without stopping the pass: the next pair is stored
+// and the failed request does not come back.
+TEST_F(Saver, UnwritableFolderLosesTheImageAndTheOthersGoOn) {
+    const QString ng = resultFolder(dir(), 0, 0, kNgImage);
+    ASSERT_TRUE(QDir(ng).removeRecursively());
+    QFile blocker(ng);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto s = saver();
+    m_slots.request(0, 0, kNgImage, picture(10));
+    m_slots.request(0, 1, kNgImage, picture(20));
+    EXPECT_EQ(s.savePass(), 1);
+    EXPECT_FALSE(m_slots.pending(0, 0, kNgImage));
+    EXPECT_EQ(jpgs(resultFolder(dir(), 0, 1, kNgImage)).size(), 1);
+    EXPECT_EQ(s.savePass(), 0);
+}
+
 TEST(ResultFolders, StartScanRenamesLegacyFilesAndContinuesNumbers) {
     QTemporaryDir tmp;
     const QString a = resultFolder(tmp.path(), 0, 0, kNgImage);
