@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 constexpr int kMsgLately = 1104, kMsgAverage = 1105, kMsgMoldNo = 1114;
@@ -178,11 +179,24 @@ bool CammerWidget::regionsShown() const {
 }
 
 void CammerWidget::paintImage(QPainter& p, const cv::Mat& image) {
+    if (image.empty())
+        return;
+    const QTransform toWidget = displayToWidget();
+    const QRect target = toWidget.mapRect(QRectF(QPointF(0, 0), displaySpace())).toRect();
+    if (m_zoom <= 1.0 && toWidget.isAffine() && !toWidget.isRotating() && target.width() > 0 &&
+        target.height() > 0 && target.width() < image.cols && target.height() < image.rows) {
+        // a reduced view: area-average the frame to the view's size once (much
+        // cheaper than the painter's smooth scaling) and draw it unscaled
+        cv::resize(image, m_reduced, cv::Size(target.width(), target.height()), 0, 0,
+                   cv::INTER_AREA);
+        p.drawImage(target.topLeft(), wrapFrame(m_reduced, m_grayTable));
+        return;
+    }
     const QImage img = wrapFrame(image, m_grayTable);
     if (img.isNull())
         return;
     p.save();
-    p.setTransform(displayToWidget());
+    p.setTransform(toWidget);
     p.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom <= 1.0);
     p.drawImage(QRectF(QPointF(0, 0), displaySpace()), img);
     p.restore();

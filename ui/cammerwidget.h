@@ -105,6 +105,7 @@ private:
     bool regionsShown() const;
 
     CameraViewState m_state;
+    cv::Mat m_reduced;  // the frame reduced to the view's size (reused buffer)
     QVector<QRgb> m_grayTable;
     QSize m_displaySpace;
     double m_zoom = 1.0;
