@@ -48,13 +48,18 @@ done
 [[ "$cycle_time" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage
 [[ "$fault_every" =~ ^[0-9]+$ ]] || usage
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-fi
-
 # A fresh working directory: the simulation starts from a taught, empty history.
 rm -rf "$work"
 mkdir -p "$work"
+
+# Without a display: Qt's offscreen platform with a screen of a 1280 x 800 panel.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat > "$work/offscreen.json" <<'JSON'
+{ "screens": [ { "name": "panel", "x": 0, "y": 0, "width": 1280, "height": 800,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+  export QT_QPA_PLATFORM="offscreen:configfile=$work/offscreen.json"
+fi
 
 pids=()
 stop_all() {
