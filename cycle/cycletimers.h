@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -28,13 +29,20 @@ public:
     virtual ~TimerSource() = default;
     virtual std::unique_ptr<CycleTimer> create(bool singleShot, std::function<void()> callback,
                                                const char* name = "") = 0;
+    // Monotonic milliseconds on the timers' own time base.
+    virtual qint64 nowMs() const = 0;
 };
 
 // Precise Qt timers on the calling thread's event loop.
 class QtTimerSource final : public TimerSource {
 public:
+    QtTimerSource() { m_started.start(); }
     std::unique_ptr<CycleTimer> create(bool singleShot, std::function<void()> callback,
                                        const char* name = "") override;
+    qint64 nowMs() const override { return m_started.elapsed(); }
+
+private:
+    QElapsedTimer m_started;
 };
 
 // Timers driven by a FakeClock: advance(ms) moves the clock and fires every due
@@ -51,7 +59,7 @@ public:
                                        const char* name = "") override;
 
     // Milliseconds since the source was made.
-    qint64 nowMs() const { return m_now; }
+    qint64 nowMs() const override { return m_now; }
     void advance(qint64 ms);
     // Advances in steps until cond() holds or limitMs passed; true when it held.
     bool advanceUntil(const std::function<bool()>& cond, qint64 limitMs, qint64 stepMs = 1);

@@ -44,7 +44,7 @@ constexpr int kLampRunning = 4, kLampBeat = 5, kLampOk = 6, kLampNg = 7;
 
 InspectionCycle::InspectionCycle(SystemParams* params, CycleIo& io, CycleHost& host,
                                  TimerSource& timers, Clock& clock)
-    : m_params(params), m_io(io), m_host(host), m_clock(clock) {
+    : m_params(params), m_io(io), m_host(host), m_clock(clock), m_timerSource(timers) {
     m_runTimer = timers.create(
         true, [this] { Run(); }, "Run");
     for (int d = 0; d < kDetections; ++d)
@@ -634,6 +634,7 @@ bool InspectionCycle::startSlot(int k) {
     m_delayAccumulator = w;
     if (w > 0) {
         m_remaining[k] = static_cast<float>(w) / 10.0f;
+        m_deadline[k] = m_timerSource.nowMs() + qint64(w) * 100;
         m_upTimers[k]->start(100);
         m_displayState = kCounting;
         return true;
@@ -649,6 +650,14 @@ void InspectionCycle::TimerUp(int d) {
     const SystemParams& p = *m_params;
     if (d < 0 || d >= kDetections)
         return;
+    qint64 left = 0;  // ms to the deadline while the delay counts
+    if (m_upTimers[d]->isActive()) {
+        // The countdown follows the deadline rather than counting ticks, so a
+        // tick delayed by a long judgement does not lengthen the delay; the
+        // value is the one before this tick's step, as if counted.
+        left = m_deadline[d] - m_timerSource.nowMs();
+        m_remaining[d] = static_cast<float>(std::max<qint64>(left, 0) + 100) / 1000.0f;
+    }
     if (d == lastDetection() && p.pre_cut_time >= 1 && p.pre_cut_time <= 99 &&
         m_remaining[d] * 10.0f <= static_cast<float>(p.pre_cut_time) + 1e-3f &&
         !p.prod_ok_ng_pulse) {
@@ -657,6 +666,9 @@ void InspectionCycle::TimerUp(int d) {
     }
     if (m_remaining[d] > 0.11f) {
         m_remaining[d] -= 0.1f;
+        // a tick that came late: the last step waits exactly for the deadline
+        if (left > 10 && left < 100)
+            m_upTimers[d]->start(int(left));
         m_host.repaintCountdown();
         return;
     }

@@ -177,6 +177,7 @@ private:
     CycleIo& m_io;
     CycleHost& m_host;
     Clock& m_clock;
+    TimerSource& m_timerSource;
     std::vector<CycleCamera*> m_cameras;
     JudgeAll m_judgeAll;
     std::array<bool, kCameras> m_prejudged{};
@@ -195,6 +196,7 @@ private:
     int m_shownDetection = 0;
     std::array<std::uint32_t, kDetections> m_pending{};
     std::array<float, kDetections> m_remaining{};
+    std::array<qint64, kDetections> m_deadline{};  // timer-source ms at which a delay ends
     int m_delayAccumulator = 0;
     std::array<int, kDetections> m_budget{};
     bool m_reCheckPending = false;

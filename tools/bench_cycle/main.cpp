@@ -3,8 +3,15 @@
 // timers. Measures, over a number of machine cycles, the time from a delay
 // expiring (the first camera starts judging) to the outputs being committed,
 // and the GUI-thread time of one idle cycle tick with and without new frames.
+// Then the same cameras run through a cycle on real Qt timers and a real event
+// loop: the accuracy of the detection delays (from the Run tick that takes the
+// input edge to the first judge call of each detection, against the nominal
+// delay, next to a bare precise QTimer of the same length in the same loop),
+// and the GUI thread's share of one core while the cycle ticks idle, next to an
+// empty event loop with one re-armed 3 ms timer.
 //
-//   bench_cycle [--cycles N]   (default 200)
+//   bench_cycle [--cycles N] [--delay-runs N] [--idle-ms MS]
+//   (defaults 200, 20 and 3000; --delay-runs 0 leaves out the real-timer part)
 
 #include "cycletimers.h"
 #include "detectorcamera.h"
@@ -17,14 +24,22 @@
 #include "platform.h"
 #include "systemparams.h"
 
+#include <sys/resource.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,15 +182,18 @@ struct BenchCamera {
     std::unique_ptr<DetectorCamera> camera;
 };
 
-// Wraps the first camera to note when judging starts.
+// Wraps a camera to note when judging starts and ends (onJudge(d, false) runs
+// before the judgement, onJudge(d, true) after it).
 class StampingCamera final : public CycleCamera {
 public:
-    StampingCamera(CycleCamera& inner, Steady::time_point& stamp) : m_in(inner), m_stamp(stamp) {}
+    StampingCamera(CycleCamera& inner, std::function<void(int, bool)> onJudge)
+        : m_in(inner), m_onJudge(std::move(onJudge)) {}
     bool takeFrame() override { return m_in.takeFrame(); }
     int brightness() const override { return m_in.brightness(); }
     void judge(int d) override {
-        m_stamp = Steady::now();
+        m_onJudge(d, false);
         m_in.judge(d);
+        m_onJudge(d, true);
     }
     bool detectionOk() const override { return m_in.detectionOk(); }
     void setDetectionOk(bool ok) override { m_in.setDetectionOk(ok); }
@@ -189,13 +207,53 @@ public:
 
 private:
     CycleCamera& m_in;
-    Steady::time_point& m_stamp;
+    std::function<void(int, bool)> m_onJudge;
+};
+
+// The first judge call and the end of the last one of every detection over all
+// cameras since clear().
+class JudgeLog {
+public:
+    void note(int d, bool finished) {
+        const Steady::time_point t = Steady::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (d < 0 || d >= kDetections)
+            return;
+        if (finished)
+            m_last[std::size_t(d)] = t;
+        else if (m_first[std::size_t(d)] == Steady::time_point{})
+            m_first[std::size_t(d)] = t;
+    }
+    Steady::time_point first(int d) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_first[std::size_t(d)];
+    }
+    Steady::time_point last(int d) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_last[std::size_t(d)];
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_first.fill(Steady::time_point{});
+        m_last.fill(Steady::time_point{});
+    }
+
+private:
+    std::mutex m_lock;
+    std::array<Steady::time_point, kDetections> m_first{}, m_last{};
 };
 
 // Outputs that note the time of every commit; inputs set by the bench.
 class BenchIo final : public CycleIo {
 public:
-    bool inputEdge(int i) override { return std::exchange(edge[i], false); }
+    bool inputEdge(int i) override {
+        if (i == 0)
+            ++polls;  // once per Run tick
+        const bool e = std::exchange(edge[i], false);
+        if (e)
+            edgeSeen[i] = Steady::now();
+        return e;
+    }
     bool inputState(int i) const override { return level[i]; }
     void setOutput(int k, bool active) override { out[k] = active; }
     void resetOutputs() override { out.fill(false); }
@@ -206,6 +264,8 @@ public:
     std::array<bool, 8> edge{}, level{};
     std::array<bool, 9> out{};
     std::vector<Steady::time_point> commits;
+    std::array<Steady::time_point, 8> edgeSeen{};  // when the cycle last took an edge
+    long polls = 0;
 };
 
 double ms(Steady::duration d) {
@@ -219,14 +279,108 @@ void report(const char* what, std::vector<double> v) {
                 v.back() * 1000.0);
 }
 
+// Runs the calling thread's event loop for ms milliseconds.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the calling thread's event loop until cond() holds or limitMs passed; some
+// timer must be running (the cycle's tick) so that waiting for events ends.
+bool spinUntil(const std::function<bool()>& cond, int limitMs) {
+    const Steady::time_point end = Steady::now() + std::chrono::milliseconds(limitMs);
+    while (!cond()) {
+        if (Steady::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Signed errors in ms against a nominal delay: median, largest magnitude, range.
+struct DelayStats {
+    std::size_t n = 0;
+    double median = 0, maxAbs = 0, lo = 0, hi = 0;
+};
+
+DelayStats delayStats(std::vector<double> err) {
+    DelayStats s;
+    if (err.empty())
+        return s;
+    std::sort(err.begin(), err.end());
+    s.n = err.size();
+    s.median = err[err.size() / 2];
+    s.lo = err.front();
+    s.hi = err.back();
+    s.maxAbs = std::max(std::fabs(s.lo), std::fabs(s.hi));
+    return s;
+}
+
+// CPU time of the calling thread.
+struct ThreadCpu {
+    Steady::time_point wall;
+    double cpuMs = 0, userMs = 0, sysMs = 0;
+    long voluntarySwitches = 0;
+    static ThreadCpu now() {
+        ThreadCpu t;
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        t.cpuMs = double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        rusage ru{};
+        getrusage(RUSAGE_THREAD, &ru);
+        t.userMs = double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3;
+        t.sysMs = double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3;
+        t.voluntarySwitches = ru.ru_nvcsw;
+        t.wall = Steady::now();
+        return t;
+    }
+};
+
+// The GUI thread over a stretch of event loop with `ticks` timer callbacks.
+struct LoopLoad {
+    double wallMs = 0, cpuMs = 0, userMs = 0, sysMs = 0;
+    long ticks = 0, wakeups = 0;
+    double share() const { return wallMs > 0 ? cpuMs / wallMs : 0; }
+    double usPerTick() const { return ticks > 0 ? cpuMs * 1000.0 / double(ticks) : 0; }
+};
+
+LoopLoad loopLoad(int ms, const std::function<long()>& tickCount) {
+    const long ticks0 = tickCount();
+    const ThreadCpu a = ThreadCpu::now();
+    runFor(ms);
+    const ThreadCpu b = ThreadCpu::now();
+    LoopLoad l;
+    l.wallMs = ::ms(b.wall - a.wall);
+    l.cpuMs = b.cpuMs - a.cpuMs;
+    l.userMs = b.userMs - a.userMs;
+    l.sysMs = b.sysMs - a.sysMs;
+    l.wakeups = b.voluntarySwitches - a.voluntarySwitches;
+    l.ticks = tickCount() - ticks0;
+    return l;
+}
+
+void reportLoad(const char* what, const LoopLoad& l) {
+    std::printf(
+        "%-48s %6.0f ms wall  %7.1f ms CPU (user %.0f, sys %.0f)  %5.2f %% of a core  "
+        "%ld ticks (%.0f/s)  %6.1f us/tick  %ld sleeps\n",
+        what, l.wallMs, l.cpuMs, l.userMs, l.sysMs, 100.0 * l.share(), l.ticks,
+        l.wallMs > 0 ? double(l.ticks) * 1000.0 / l.wallMs : 0.0, l.usPerTick(), l.wakeups);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int cycles = 200;
-    for (int i = 1; i + 1 < argc; ++i)
+    int cycles = 200, delayRuns = 20, idleMs = 3000;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0)
             cycles = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--delay-runs") == 0)
+            delayRuns = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--idle-ms") == 0)
+            idleMs = std::max(100, std::atoi(argv[i + 1]));
+    }
     loadTextTable();
     language = 1;
     SetViewGeometry(kSize.width, kSize.height, kSize.width, kSize.height);
@@ -248,7 +402,10 @@ int main(int argc, char** argv) {
     BenchIo io;
     CycleHost host;
     Steady::time_point judgeStart;
-    StampingCamera first(*cams[0]->camera, judgeStart);
+    StampingCamera first(*cams[0]->camera, [&judgeStart](int, bool finished) {
+        if (!finished)
+            judgeStart = Steady::now();
+    });
     InspectionCycle cycle(&params, io, host, timers, clock);
     std::vector<CycleCamera*> raw{&first};
     for (int c = 1; c < kCameras; ++c)
@@ -315,5 +472,180 @@ int main(int argc, char** argv) {
     }
     report("idle Run tick, no new frame", idle);
     report("idle Run tick, a new frame from all 8 cameras", withFrames);
+    std::fflush(stdout);
+    if (delayRuns == 0)
+        return 0;
+
+    // --- real Qt timers and a real event loop ---
+    // The cameras judge in turn, as in the monitor; every camera notes its judge calls.
+    SystemParams liveParams = benchParams();
+    SystemClock systemClock;
+    QtTimerSource qtTimers;
+    BenchIo qio;
+    CycleHost qhost;
+    JudgeLog judged;
+    std::vector<std::unique_ptr<StampingCamera>> stamping;
+    std::vector<CycleCamera*> qraw;
+    for (auto& c : cams) {
+        stamping.push_back(std::make_unique<StampingCamera>(
+            *c->camera, [&judged](int d, bool finished) { judged.note(d, finished); }));
+        qraw.push_back(stamping.back().get());
+    }
+    auto live = std::make_unique<InspectionCycle>(&liveParams, qio, qhost, qtTimers, systemClock);
+    live->setCameras(qraw);
+    live->start();
+    live->StartDetect();
+    runFor(200);
+
+    // Delay accuracy: one input edge starts detection 1 (delay trigInDelay[0]) and
+    // detection 2 (trigInDelay[0] + trigInDelay[1], the delays add up in this mode).
+    struct DelaySetting {
+        int product, cavity;  // 100 ms units
+    };
+    const std::array<DelaySetting, 2> settings{DelaySetting{5, 5}, DelaySetting{30, 5}};
+    struct Nominal {
+        int ms;
+        int detection;
+        std::vector<double> err;
+        std::vector<double> judging;  // the GUI thread judging this detection, all cameras
+    };
+    std::vector<Nominal> nominal;
+    for (const DelaySetting& s : settings) {
+        nominal.push_back({s.product * 100, 0, {}, {}});
+        nominal.push_back({(s.product + s.cavity) * 100, 1, {}, {}});
+    }
+    std::fprintf(stderr, "delay accuracy on Qt timers: %d runs per setting...\n", delayRuns);
+    int failures = 0;
+    const int qtTotal0 = live->counters().total[0];
+    for (std::size_t si = 0; si < settings.size(); ++si) {
+        liveParams.finished_product_detect = settings[si].product;
+        liveParams.cavity_detect = settings[si].cavity;
+        Nominal& n0 = nominal[2 * si];
+        Nominal& n1 = nominal[2 * si + 1];
+        for (int r = 0; r < delayRuns; ++r) {
+            for (auto& c : cams)
+                c->publish();
+            runFor(30);  // the next ticks take the frames
+            judged.clear();
+            qio.edgeSeen[0] = Steady::time_point{};
+            qio.level[0] = qio.edge[0] = true;
+            const bool started =
+                spinUntil([&] { return qio.edgeSeen[0] != Steady::time_point{}; }, 1000);
+            if (!started || !live->delayCounting(0) || !live->delayCounting(1)) {
+                ++failures;
+                std::fprintf(stderr, "run %d: the edge did not start both delays\n", r);
+            }
+            const bool done =
+                spinUntil([&] { return judged.first(1) != Steady::time_point{}; }, n1.ms + 5000);
+            qio.level[0] = false;
+            if (!done) {
+                ++failures;
+                std::fprintf(stderr, "run %d: detection 2 was not judged\n", r);
+                continue;
+            }
+            const Steady::time_point edge = qio.edgeSeen[0];
+            n0.err.push_back(ms(judged.first(0) - edge) - n0.ms);
+            n1.err.push_back(ms(judged.first(1) - edge) - n1.ms);
+            n0.judging.push_back(ms(judged.last(0) - judged.first(0)));
+            n1.judging.push_back(ms(judged.last(1) - judged.first(1)));
+            // the verdict display ends before the next edge
+            spinUntil(
+                [&] {
+                    return live->displayState() == InspectionCycle::kIdle &&
+                           live->alarmState() == InspectionCycle::kNoAlarm;
+                },
+                5000);
+            runFor(20);
+        }
+    }
+    if (live->counters().total[0] - qtTotal0 != int(settings.size()) * delayRuns ||
+        live->counters().ng[0] != 0 || failures != 0)
+        std::fprintf(stderr, "unexpected on Qt timers: %d cycles, %d NG, %d failures\n",
+                     live->counters().total[0] - qtTotal0, live->counters().ng[0], failures);
+
+    // Baseline: a bare precise single-shot QTimer of each nominal length in the
+    // same event loop (the cycle ticking idle); rounds start 150 ms apart.
+    std::vector<std::vector<double>> bare(nominal.size());
+    {
+        std::vector<std::unique_ptr<QTimer>> shots;
+        int pending = 0;
+        for (int r = 0; r < delayRuns; ++r) {
+            for (std::size_t k = 0; k < nominal.size(); ++k) {
+                auto t = std::make_unique<QTimer>();
+                t->setTimerType(Qt::PreciseTimer);
+                t->setSingleShot(true);
+                const int len = nominal[k].ms;
+                std::vector<double>* out = &bare[k];
+                const Steady::time_point t0 = Steady::now();
+                QObject::connect(t.get(), &QTimer::timeout, [out, t0, len, &pending] {
+                    out->push_back(ms(Steady::now() - t0) - len);
+                    --pending;
+                });
+                ++pending;
+                t->start(len);
+                shots.push_back(std::move(t));
+            }
+            runFor(150);
+        }
+        spinUntil([&] { return pending == 0; }, 10000);
+    }
+
+    std::printf(
+        "\ndelay accuracy, Qt timers and event loop, error against the nominal delay "
+        "(target: within 5 ms)\n");
+    std::printf("%-9s %-9s %4s %10s %10s %19s | %-29s | %-21s | %s\n", "nominal", "detection", "n",
+                "median ms", "max|e| ms", "range ms", "bare QTimer median/max|e| ms",
+                "judging it: med/max ms", "target");
+    for (std::size_t k = 0; k < nominal.size(); ++k) {
+        const DelayStats c = delayStats(nominal[k].err);
+        const DelayStats b = delayStats(bare[k]);
+        std::vector<double> j = nominal[k].judging;
+        std::sort(j.begin(), j.end());
+        std::printf(
+            "%7.1f s  %-9d %4zu %+10.3f %10.3f  %+8.3f..%+8.3f | %+9.3f / %7.3f (n=%zu) | "
+            "%9.1f / %9.1f | %s (max %.1fx bare)\n",
+            nominal[k].ms / 1000.0, nominal[k].detection + 1, c.n, c.median, c.maxAbs, c.lo, c.hi,
+            b.median, b.maxAbs, b.n, j.empty() ? 0.0 : j[j.size() / 2], j.empty() ? 0.0 : j.back(),
+            c.n > 0 && c.maxAbs <= 5.0 ? "met" : "MISSED",
+            b.maxAbs > 0 ? c.maxAbs / b.maxAbs : 0.0);
+        std::vector<double> e = nominal[k].err;
+        std::sort(e.begin(), e.end());
+        std::printf("          errors ms:");
+        for (double x : e)
+            std::printf(" %+.1f", x);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+
+    // Idle: the cycle ticking on its 3 ms re-armed timer, no edge, no frame.
+    std::fprintf(stderr, "idle load, %d ms each...\n", idleMs);
+    runFor(300);
+    const LoopLoad cycleIdle = loopLoad(idleMs, [&] { return qio.polls; });
+    live.reset();
+    runFor(100);
+    // Baseline: an empty event loop with one 3 ms re-armed precise timer doing nothing.
+    long emptyTicks = 0;
+    QTimer empty;
+    empty.setTimerType(Qt::PreciseTimer);
+    empty.setSingleShot(true);
+    QObject::connect(&empty, &QTimer::timeout, [&] {
+        ++emptyTicks;
+        empty.start(3);
+    });
+    empty.start(3);
+    const LoopLoad emptyIdle = loopLoad(idleMs, [&] { return emptyTicks; });
+    empty.stop();
+    std::printf(
+        "\nGUI thread while idle (CLOCK_THREAD_CPUTIME_ID; target: cycle under 5 %% of a "
+        "core)\n");
+    reportLoad("event loop + idle cycle (Run re-armed 3 ms)", cycleIdle);
+    reportLoad("event loop + empty 3 ms re-armed QTimer", emptyIdle);
+    std::printf(
+        "cycle / empty: %.2fx CPU share, %.2fx per tick; cycle adds %.2f %% of a core "
+        "(%.1f us per tick); target %s\n",
+        emptyIdle.share() > 0 ? cycleIdle.share() / emptyIdle.share() : 0.0,
+        emptyIdle.usPerTick() > 0 ? cycleIdle.usPerTick() / emptyIdle.usPerTick() : 0.0,
+        100.0 * (cycleIdle.share() - emptyIdle.share()),
+        cycleIdle.usPerTick() - emptyIdle.usPerTick(), cycleIdle.share() < 0.05 ? "met" : "MISSED");
     return 0;
 }
