@@ -108,6 +108,14 @@ void FakeTimerSource::advance(qint64 ms) {
     m_now = target;
 }
 
+void FakeTimerSource::busy(qint64 ms) {
+    m_clock.advanceMs(std::max<qint64>(ms, 0));
+    m_now += std::max<qint64>(ms, 0);
+    for (Entry* e : m_entries)
+        if (e->active && e->due < m_now)
+            e->due = m_now;
+}
+
 bool FakeTimerSource::advanceUntil(const std::function<bool()>& cond, qint64 limitMs,
                                    qint64 stepMs) {
     for (qint64 t = 0; t <= limitMs; t += stepMs) {

@@ -61,6 +61,10 @@ public:
     // Milliseconds since the source was made.
     qint64 nowMs() const override { return m_now; }
     void advance(qint64 ms);
+    // The event loop is held for ms (a long judgement): time moves on without
+    // firing; what fell due meanwhile fires once when the loop is free again,
+    // and a repeating timer goes on from then, as Qt's timers do.
+    void busy(qint64 ms);
     // Advances in steps until cond() holds or limitMs passed; true when it held.
     bool advanceUntil(const std::function<bool()>& cond, qint64 limitMs, qint64 stepMs = 1);
     // Names of the running timers (diagnostics).

@@ -249,6 +249,25 @@ INSTANTIATE_TEST_SUITE_P(Cycle, StandardDelays,
                                            DelayCase{0, 30, 30, 0, 3100},
                                            DelayCase{1, 0, 20, 100, 2100}));
 
+// Judging the product holds the event loop for longer than a countdown step
+// (250 ms, 2.5 ticks): the cavity delay counting meanwhile still ends on time.
+TEST(CycleDelays, ALongJudgementDoesNotLengthenTheOtherDelay) {
+    for (const qint64 busy : {0, 250, 1100}) {
+        Rig rig;
+        rig.build();
+        rig.cam(0).judgeBusyMs[0] = busy;
+        rig.runTo(100);
+        rig.pulse(0, 50);
+        rig.runTo(6000);
+        ASSERT_EQ(rig.judged(0).size(), 1u) << busy;
+        ASSERT_EQ(rig.judged(1).size(), 1u) << busy;
+        const qint64 product = rig.judged(0)[0], cavity = rig.judged(1)[0];
+        EXPECT_NEAR(double(product), 1100.0, 5.0) << busy;
+        // the cavity waits 3.0 s from the edge, or for the judgement still holding the loop
+        EXPECT_NEAR(double(cavity), double(std::max<qint64>(3100, product + busy)), 5.0) << busy;
+    }
+}
+
 TEST(CycleTick, TimedCaptureStartsACycleInEveryTickWithoutADelay) {
     Rig rig;
     rig.p.timed_capture = 1;

@@ -102,6 +102,8 @@ public:
     }
 
     bool delivering = true;
+    // Judging detection d holds the event loop this long (0: at once).
+    std::array<qint64, 8> judgeBusyMs{};
     std::vector<int> regions{0, 1, 2, 3};  // output number of each region
     std::array<int, 8> recentNg{}, retrained{}, samples{};
     int blinks = 0, connectionChecks = 0, whiteBalances = 0, reapplied = 0;
@@ -277,6 +279,8 @@ inline void FakeCamera::judge(int d) {
     m_rig.log.push_back(
         {m_rig.now(),
          QStringLiteral("judge %1 %2 %3").arg(m_index).arg(d).arg(m_ok ? "OK" : "NG")});
+    if (d >= 0 && d < 8 && judgeBusyMs[std::size_t(d)] > 0)
+        m_rig.timers.busy(judgeBusyMs[std::size_t(d)]);
 }
 
 inline void FakeCamera::SaveFailImage(int d, int ok) {
