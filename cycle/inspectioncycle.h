@@ -144,13 +144,16 @@ public:
     // The record text of an alarm: the NG cameras followed by "Alarm".
     QString alarmText() const;
 
+    // The rule a detection slot follows (0 product, 1 cavity; the sides of the
+    // two-mould modes share them) and the slot whose verdict ends a cycle.
+    int rule(int d) const;
+    int lastDetection() const;
+
 private:
     int D() const;
     int fullIndex(int d) const;  // the detection a slot judges (side of the two-mould modes)
     bool multi() const;
     bool twoMould() const;
-    int rule(int d) const;
-    int lastDetection() const;
     bool enabled(int d) const;
     int trigger(int d) const;
     int delayOf(int d) const;

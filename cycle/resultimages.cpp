@@ -14,11 +14,15 @@
 namespace {
 const QString kStampFormat = QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz");
 
+// Numbers run from 100000 up by one per image; anything this large was not
+// written by the saver and would make the next numbers overflow.
+constexpr qint64 kLargestSequence = 999999999999999;
+
 // Sequence number in front of the first '_'; -1 when there is none.
 qint64 sequenceOf(const QString& name) {
     bool ok = false;
     const qint64 n = name.section(u'_', 0, 0).toLongLong(&ok);
-    return ok ? n : -1;
+    return ok && n >= 0 && n <= kLargestSequence ? n : -1;
 }
 
 bool isCurrentName(const QString& fileName) {

@@ -3,6 +3,7 @@
 #include "access.h"
 #include "boxes.h"
 #include "cameradeck.h"
+#include "camerainspection.h"
 #include "camerasystem.h"
 #include "cammerwidget.h"
 #include "cycletimers.h"
@@ -32,60 +33,16 @@ constexpr int kRefreshMs = 100;  // status texts and countdowns of the views
 const char* const kOutputNames[4] = {"Clmp", "Thim", "Alrm", "RSV"};
 }  // namespace
 
-CameraInspection::CameraInspection(const QString& dir, int c, SystemParams& params, int imageW,
-                                   int imageH, CameraDevice* device, ResultImageSlots& imageSlots)
-    : rois(std::make_unique<CameraRoiSet>()) {
-    rois->camera = c;
-    {
-        // the parameter store is open under its own connection; regions are read from it
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
-        if (db.isOpen())
-            loadRois(*rois, db, [](const QString&) {});
-    }
-    ignore = loadIgnoreMasks(dir, c);
-    const bool colour = params.enable_color_camera != 0;
-    DetectorInputs in;
-    in.camera = c;
-    in.params = &params;
-    in.rois = rois.get();
-    for (int d = 0; d < 8; ++d) {
-        libs[d] =
-            std::make_unique<TemplateLibrary>(dir, c, d, std::max(params.max_mold_num, 3), colour);
-        libs[d]->load(imageW, imageH);
-        in.templates[d] = libs[d].get();
-    }
-    in.ignoreMasks = &ignore;
-    in.imageSize = cv::Size(imageW, imageH);
-    in.colour = colour;
-    detectors = std::make_unique<DetectorSet>(in);
-    for (int d = 0; d < 8; ++d) {
-        if (params.detect_enable[std::size_t(d)] == 0)
-            continue;
-        detectors->trainPositioning(d);
-        detectors->trainRegions(d);
-    }
-    DetectorCamera::Parts parts;
-    parts.index = c;
-    parts.detectors = detectors.get();
-    parts.rois = rois.get();
-    for (int d = 0; d < 8; ++d)
-        parts.templates[d] = libs[d].get();
-    if (device)
-        parts.frames = DetectorCamera::deviceSource(*device);
-    parts.imageSlots = &imageSlots;
-    parts.workDir = dir;
-    camera = std::make_unique<DetectorCamera>(std::move(parts));
-}
-
-CameraInspection::~CameraInspection() = default;
-
 MonitorCycle::MonitorCycle(Window w, QObject* parent)
     : QObject(parent), m_w(std::move(w)), m_timers(std::make_unique<QtTimerSource>()) {
     m_io = std::make_unique<IoBoardCycleIo>(*m_w.io);
     std::vector<CycleCamera*> cams;
     for (int c = 0; c < m_w.cameraCount; ++c) {
+        // regions are read from the parameter store, open under its own connection
         m_cams.push_back(std::make_unique<CameraInspection>(
-            m_w.dir, c, *m_w.params, gImageW, gImageH, m_w.devices[c], *m_w.imageSlots));
+            m_w.dir, c, *m_w.params, cv::Size(gImageW, gImageH),
+            QSqlDatabase::database(QLatin1String(db::paramStore().connection), false),
+            m_w.devices[c], m_w.imageSlots));
         DetectorCamera& cam = *m_cams.back()->camera;
         CammerWidget* view = m_w.views[c];
         if (view) {
@@ -251,14 +208,10 @@ QString MonitorCycle::statusLine(qint64 cycleNo) const {
 
 void MonitorCycle::verdict(int detection, bool ng) {
     const InspectionCycle& cy = *m_cycle;
-    const SystemParams& p = *m_w.params;
     if (cy.reCheckPending())
         return;  // judged again on the next tick
-    const bool twoMould = p.system_mode == 1 || p.system_mode == 2;
-    const int rule = twoMould ? detection % 2 : detection;
-    const int last = p.system_mode == 4 ? std::max(p.multi_detect_count, 1) - 1 : 1;
     const bool alarm = cy.alarmState() == InspectionCycle::kAlarm;
-    const bool ends = rule == last && !(ng && alarm);
+    const bool ends = cy.rule(detection) == cy.lastDetection() && !(ng && alarm);
     if (!ends && !(ng && alarm))
         return;
     m_lastStatus = statusLine(m_cycleNumber ? m_judgedCycle : m_finishedCycles + 1);
@@ -285,8 +238,7 @@ void MonitorCycle::doorReCheck() {
     if (m_cycle->alarmState() != InspectionCycle::kAlarm)
         return;
     const int d = m_cycle->currentDetection();
-    const bool twoMould = m_w.params->system_mode == 1 || m_w.params->system_mode == 2;
-    if ((twoMould ? d % 2 : d) == 0) {
+    if (m_cycle->rule(d) == 0) {
         // the product was taken out by hand, so there is nothing left to
         // judge: the product check is released as with "Don't Detect"; the
         // cavity check that follows still guards the mould

@@ -14,38 +14,21 @@
 class AccessLevel;
 class CameraDeck;
 class CameraDevice;
+struct CameraInspection;
 class CammerWidget;
 class Clock;
 class DemoImageSource;
 class DetectorCamera;
-class DetectorSet;
 class IndexButton;
 class InspectionCycle;
 class IoBoard;
 class OperatorPrompt;
 class PanelLamps;
 class ResultImageSlots;
-class TemplateLibrary;
 class TimerSource;
-struct CameraRoiSet;
 struct ProductionCounters;
 struct SharedBoxes;
 struct SystemParams;
-
-// One camera's inspection as the monitor loads it from the working directory:
-// its regions, template libraries and ignore points, the trained detectors and
-// the cycle's camera over them.
-struct CameraInspection {
-    CameraInspection(const QString& dir, int camera, SystemParams& params, int imageW, int imageH,
-                     CameraDevice* device, ResultImageSlots& imageSlots);
-    ~CameraInspection();
-
-    std::unique_ptr<CameraRoiSet> rois;
-    std::array<std::unique_ptr<TemplateLibrary>, 8> libs;
-    std::array<cv::Mat, 8> ignore;
-    std::unique_ptr<DetectorSet> detectors;
-    std::unique_ptr<DetectorCamera> camera;
-};
 
 // The inspection cycle inside the main window: loads the cameras' inspection,
 // runs the cycle on Qt timers against the IO board, and serves the cycle's

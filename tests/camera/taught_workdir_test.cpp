@@ -4,6 +4,7 @@
 // detections, and each planted fault fails the right detection of the camera
 // that shows it.
 #include "camerabackends.h"
+#include "camerainspection.h"
 #include "camerasizes.h"
 #include "inspect/detect/detectorset.h"
 #include "inspect/roiset.h"
@@ -25,54 +26,36 @@ constexpr int kProduct = 0, kCavity = 1;
 
 // One camera of the working directory as the monitor loads it.
 struct LoadedCamera {
-    LoadedCamera(const QString& dir, int camera, const SystemParams& params, cv::Size size)
-        : params(params) {
-        rois.camera = camera;
+    LoadedCamera(const QString& dir, int camera, const SystemParams& p, cv::Size size) : params(p) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
             db.setDatabaseName(dir + QStringLiteral("/PARAM.db"));
             db.open();
-            loadRois(rois, db, [](const QString&) {});
+            inspection =
+                std::make_unique<CameraInspection>(dir, camera, params, size, db, nullptr, nullptr);
             db.close();
         }
         QSqlDatabase::removeDatabase(kConnection);
-        ignore = loadIgnoreMasks(dir, camera);
-        DetectorInputs in;
-        in.camera = camera;
-        in.params = &this->params;
-        in.rois = &rois;
-        for (int d = 0; d < kDetections; ++d) {
-            libs[d] = std::make_unique<TemplateLibrary>(dir, camera, d,
-                                                        std::max(params.max_mold_num, 3), false);
-            libs[d]->load(size.width, size.height);
-            in.templates[d] = libs[d].get();
-        }
-        in.ignoreMasks = &ignore;
-        in.imageSize = size;
-        detectors = std::make_unique<DetectorSet>(in);
-        for (int d : {kProduct, kCavity}) {
-            detectors->trainPositioning(d);
-            detectors->trainRegions(d);
-        }
     }
     // Judges a frame as detection d; the failing regions.
     std::vector<int> judge(int d, const cv::Mat& frame) {
-        frame.copyTo(detectors->currentImage());
-        detectors->alignImage(d);
-        detectors->runDetection(d);
+        DetectorSet& det = *inspection->detectors;
+        frame.copyTo(det.currentImage());
+        det.alignImage(d);
+        det.runDetection(d);
         std::vector<int> failed;
-        for (int k = 0; k < rois.detections[d].count; ++k)
-            if (!detectors->result(d, k).ok)
+        for (int k = 0; k < inspection->rois->detections[d].count; ++k)
+            if (!det.result(d, k).ok)
                 failed.push_back(k);
         return failed;
     }
+    bool ok(int d) const { return inspection->detectors->detectionOk(d); }
+    const CameraRoiSet& rois() const { return *inspection->rois; }
+    const TemplateLibrary& lib(int d) const { return *inspection->libs[std::size_t(d)]; }
 
     static constexpr const char* kConnection = "taught-workdir";
     SystemParams params;
-    CameraRoiSet rois;
-    std::array<std::unique_ptr<TemplateLibrary>, kDetections> libs;
-    std::array<cv::Mat, kDetections> ignore;
-    std::unique_ptr<DetectorSet> detectors;
+    std::unique_ptr<CameraInspection> inspection;
 };
 
 // The frame camera c delivers in a state (frame number n: its flicker), with
@@ -131,10 +114,10 @@ TEST_P(TaughtWorkDir, JudgesGoodFramesOkAndEveryFaultOnItsDetection) {
     for (int c = 0; c < vc.cameras; ++c) {
         gContrast = params.contrast[std::size_t(c)];
         LoadedCamera cam(dir.path(), c, params, size);
-        ASSERT_GT(cam.rois.detections[kProduct].count, 0);
-        ASSERT_EQ(cam.rois.detections[kProduct].count, cam.rois.detections[kCavity].count);
-        ASSERT_TRUE(cam.libs[kProduct]->isValid(0));
-        ASSERT_TRUE(cam.libs[kCavity]->isValid(0));
+        ASSERT_GT(cam.rois().detections[kProduct].count, 0);
+        ASSERT_EQ(cam.rois().detections[kProduct].count, cam.rois().detections[kCavity].count);
+        ASSERT_TRUE(cam.lib(kProduct).isValid(0));
+        ASSERT_TRUE(cam.lib(kCavity).isValid(0));
 
         // a cycle whose fault shows on another camera (or a good one)
         const std::uint64_t good = std::uint64_t(c + 1);
@@ -144,13 +127,13 @@ TEST_P(TaughtWorkDir, JudgesGoodFramesOkAndEveryFaultOnItsDetection) {
                           frameOf(mould, c, {good, MachinePhase::Open, MouldFault::None}, size, n))
                     .empty())
                 << "camera " << c;
-            EXPECT_TRUE(cam.detectors->detectionOk(kProduct));
+            EXPECT_TRUE(cam.ok(kProduct));
             EXPECT_TRUE(cam.judge(kCavity,
                                   frameOf(mould, c, {good, MachinePhase::Ejected, MouldFault::None},
                                           size, n))
                             .empty())
                 << "camera " << c;
-            EXPECT_TRUE(cam.detectors->detectionOk(kCavity));
+            EXPECT_TRUE(cam.ok(kCavity));
         }
         if (vc.cameras > 1) {
             const std::uint64_t elsewhere = std::uint64_t(c + 1);  // (c + 1) % N is not c
@@ -171,14 +154,14 @@ TEST_P(TaughtWorkDir, JudgesGoodFramesOkAndEveryFaultOnItsDetection) {
                               size, 2)),
             std::vector<int>{0})
             << "camera " << c;
-        EXPECT_FALSE(cam.detectors->detectionOk(kCavity));
+        EXPECT_FALSE(cam.ok(kCavity));
         // a short shot in cavity 1: the product check fails on its region
         EXPECT_EQ(
             cam.judge(kProduct, frameOf(mould, c, {mine, MachinePhase::Open, MouldFault::ShortShot},
                                         size, 1)),
             std::vector<int>{1})
             << "camera " << c;
-        EXPECT_FALSE(cam.detectors->detectionOk(kProduct));
+        EXPECT_FALSE(cam.ok(kProduct));
         // the other detection of that cycle stays good
         EXPECT_TRUE(
             cam.judge(kProduct,

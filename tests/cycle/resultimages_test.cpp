@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 
 namespace {
 
@@ -107,11 +108,20 @@ TEST(ResultFolders, StartScanRenamesLegacyFilesAndContinuesNumbers) {
     QDir().mkpath(b);
     for (const QString& f : {a + QStringLiteral("/100500_2021-01-01_10.00.00.000.jpg"),
                              a + QStringLiteral("/old.jpg"), b + QStringLiteral("/older_one.jpg"),
-                             b + QStringLiteral("/100200_2021-01-01_10.00.00.000.jpg")})
+                             b + QStringLiteral("/100200_2021-01-01_10.00.00.000.jpg"),
+                             a + QStringLiteral("/notes.txt")})
         QFile(f).open(QIODevice::WriteOnly);
+    // not ours either: a number far beyond any the saver writes (the next
+    // numbers would overflow) and a folder that looks like an image
+    const QString huge = QStringLiteral("9223372036854775807_2021-01-01_10.00.00.000.jpg");
+    QFile(b + u'/' + huge).open(QIODevice::WriteOnly);
+    QDir().mkpath(a + QStringLiteral("/100900_2021-01-01_10.00.00.000.jpg"));
     EXPECT_EQ(scanResultFolders(tmp.path(), 2), 100600);
     EXPECT_TRUE(QFile::exists(a + QStringLiteral("/99999_old.jpg")));
-    EXPECT_TRUE(QFile::exists(b + QStringLiteral("/99998_older_one.jpg")));
+    EXPECT_TRUE(QFile::exists(b + QStringLiteral("/99998_") + huge));  // in name order
+    EXPECT_TRUE(QFile::exists(b + QStringLiteral("/99997_older_one.jpg")));
+    EXPECT_TRUE(QFile::exists(a + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(QFileInfo(a + QStringLiteral("/100900_2021-01-01_10.00.00.000.jpg")).isDir());
 
     QTemporaryDir empty;
     EXPECT_EQ(scanResultFolders(empty.path(), 8), 100100);
@@ -138,6 +148,51 @@ TEST(Counters, ReadRepairsAndWriteKeepsTheFormat) {
     ProductionCounters none;
     none.CountRead(tmp.path() + QStringLiteral("/missing"));
     EXPECT_EQ(none.total[0], 0);
+}
+
+// A damaged counters file gives what parses before the damage; every value
+// stays within 0..100000000 and nothing is thrown or crashes.
+struct DamagedCount {
+    const char* name;
+    QByteArray content;
+    std::array<int, 4> first;  // total and NG of cameras 1 and 2
+};
+
+class CountersDamaged : public ::testing::TestWithParam<DamagedCount> {};
+
+TEST_P(CountersDamaged, ReadKeepsWhatParsesAndStaysInRange) {
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath(QStringLiteral("count.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().content);
+    f.close();
+    ProductionCounters c;
+    c.CountRead(tmp.path());
+    EXPECT_EQ((std::array<int, 4>{c.total[0], c.ng[0], c.total[1], c.ng[1]}), GetParam().first);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_TRUE(c.total[k] >= 0 && c.total[k] <= 100000000);
+        EXPECT_TRUE(c.ng[k] >= 0 && c.ng[k] <= 100000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CountersDamaged,
+    ::testing::Values(DamagedCount{"Empty", "", {0, 0, 0, 0}},
+                      DamagedCount{"GarbageFirst", "abc 5 6 7", {0, 0, 0, 0}},
+                      DamagedCount{"GarbageAfterFour", "1 2 3 4 x 9", {1, 2, 3, 4}},
+                      DamagedCount{"Negative", "3 -4 5 6", {3, 0, 5, 6}},
+                      DamagedCount{
+                          "BeyondSixtyFourBits", "3 99999999999999999999999 5 6", {3, 0, 5, 6}},
+                      DamagedCount{"Binary", QByteArray("\x00\xff\x01 7", 5), {0, 0, 0, 0}},
+                      DamagedCount{"NewlinesAndTabs", "8\n9\t10\r\n11", {8, 9, 10, 11}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Counters, WriteToAMissingFolderFailsAndLeavesNoFile) {
+    QTemporaryDir tmp;
+    ProductionCounters c;
+    c.total[0] = 5;
+    EXPECT_FALSE(c.CountWrite(tmp.path() + QStringLiteral("/missing")));
+    EXPECT_FALSE(QFile::exists(tmp.path() + QStringLiteral("/missing/count.txt")));
 }
 
 }  // namespace
