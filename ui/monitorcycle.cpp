@@ -26,6 +26,7 @@
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -70,6 +71,9 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
     }
     m_cycle = std::make_unique<InspectionCycle>(m_w.params, *m_io, *this, *m_timers, *m_w.clock);
     m_cycle->setCameras(cams);
+    // the cameras of a detection are judged side by side, each on its own
+    // detectors; the verdict is taken here, in camera order, once all are done
+    m_cycle->setJudgeAll(parallelJudge(std::max(1, QThread::idealThreadCount())));
     m_cycle->setCounters(*m_w.counters);
     m_cycle->takeConfiguredTriggerMode();
     for (auto& row : m_judged)
