@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <cstring>
 #include <opencv2/core.hpp>
 
 extern "C" {
@@ -73,6 +74,22 @@ void BM_FrameLock_Rgba1600x1200(benchmark::State& s) {
 }
 BENCHMARK(BM_FrameLock_Gray1600x1200);
 BENCHMARK(BM_FrameLock_Rgba1600x1200);
+
+// The floor of the two: the same two copies (into the hand-over buffer and
+// out of it) as bare memcpy, without lock or flag.
+void BM_TwoCopiesBaseline(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(1600) * 1200 * std::size_t(state.range(0));
+    std::vector<std::uint8_t> frame(bytes, 99), buffer(bytes), out(bytes);
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), frame.data(), bytes);
+        benchmark::ClobberMemory();
+        std::memcpy(out.data(), buffer.data(), bytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 *
+                            static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_TwoCopiesBaseline)->Arg(1)->Arg(4)->ArgName("bytes_per_pixel");
 
 // A camera-like 960 x 540 YUYV source, played in a loop.
 void BM_FfmpegPipeline960x540(benchmark::State& state) {
