@@ -275,8 +275,9 @@ double ms(Steady::duration d) {
 void report(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const double median = v[v.size() / 2];
-    std::printf("%-48s n=%-5zu median %10.1f us   max %10.1f us\n", what, v.size(), median * 1000.0,
-                v.back() * 1000.0);
+    const double p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    std::printf("%-48s n=%-5zu median %10.1f us   p99 %10.1f us   max %10.1f us\n", what, v.size(),
+                median * 1000.0, p99 * 1000.0, v.back() * 1000.0);
 }
 
 // Runs the calling thread's event loop for ms milliseconds.
