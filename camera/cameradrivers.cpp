@@ -33,7 +33,11 @@ int roundInt(double v) {
 class GalaxyCamera final : public CameraHandle {
 public:
     GalaxyCamera(camsdk::GalaxyApi& api, Handle h, const OpenContext& ctx)
-        : m_api(api), m_h(h), m_sink(ctx.sink) {}
+        : m_api(api),
+          m_h(h),
+          m_sink(ctx.sink),
+          m_imageW(ctx.probe.imageW),
+          m_imageH(ctx.probe.imageH) {}
     ~GalaxyCamera() override { m_api.GXCloseDevice(m_h); }
 
     void applyExposure(const CameraSettings& s) override {
@@ -69,8 +73,9 @@ public:
         frame.buffer = &m_raw;
         if (m_api.GXGetImage(m_h, &frame, 100) != kOk || frame.status != 0)
             return;
+        // a frame of another size than the camera was set to is not ours to publish
         const std::size_t bytes = m_sink->frameBytes();
-        if (m_raw.size() < bytes)
+        if (frame.width != m_imageW || frame.height != m_imageH || m_raw.size() < bytes)
             return;
         int factor = 0;
         {
@@ -92,7 +97,8 @@ private:
     camsdk::GalaxyApi& m_api;
     Handle m_h;
     FrameSink* m_sink;
-    int m_contrastFactor = 0;  // guarded by the frame lock
+    int m_imageW = 0, m_imageH = 0;  // the working size the camera was set to
+    int m_contrastFactor = 0;        // guarded by the frame lock
     std::vector<std::uint8_t> m_raw, m_work;
 };
 
@@ -408,8 +414,8 @@ private:
     void onImage(const std::uint8_t* data, const camsdk::HikApi::FrameInfo& fi) {
         const int w = m_ctx.probe.imageW, h = m_ctx.probe.imageH;
         const std::size_t pixels = static_cast<std::size_t>(w) * h;
-        if (fi.width != w || fi.height != h)
-            return;
+        if (fi.width != w || fi.height != h || fi.bytes < pixels)
+            return;  // another size, or fewer bytes than the picture needs
         if (colour()) {
             m_work.resize(pixels * 3);
             m_rgba.resize(pixels * 4);
@@ -417,7 +423,7 @@ private:
                 return;
             RGB2RGBA(m_rgba.data(), m_work.data(), w, h);
             m_ctx.sink->publish(m_rgba.data());
-        } else if (fi.bytes >= pixels) {
+        } else {
             m_ctx.sink->publish(data);
         }
     }

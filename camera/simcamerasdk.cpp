@@ -222,11 +222,18 @@ int SimCameraSdk::closeHandle(Handle h) {
 }
 
 bool SimCameraSdk::nextFrame(Device& d, std::vector<std::uint8_t>& buf, int channels,
-                             std::vector<std::function<void()>>& after) {
+                             std::vector<std::function<void()>>& after, SimGrabFault* fault) {
     if (!d.connected || !d.grabbing)
         return false;
-    buf.resize(static_cast<std::size_t>(d.width) * d.height * channels);
-    d.config.source(d.frames, buf.data(), d.width, d.height, channels);
+    SimGrabFault f = SimGrabFault::None;
+    if (fault && d.config.faults)
+        f = d.config.faults(d.frames);
+    if (fault)
+        *fault = f;
+    const bool half = f == SimGrabFault::WrongSize;
+    const int w = half ? d.width / 2 : d.width, h = half ? d.height / 2 : d.height;
+    buf.resize(static_cast<std::size_t>(w) * h * channels);
+    d.config.source(d.frames, buf.data(), w, h, channels);
     ++d.frames;
     if (d.config.disconnectAfterFrames >= 0 && d.frames >= d.config.disconnectAfterFrames) {
         d.connected = false;
@@ -344,11 +351,16 @@ int SimCameraSdk::GXGetImage(Handle h, Frame* frame, std::uint32_t timeoutMs) {
         if (!d)
             return kError;
         waitForFrame(*d, lock, static_cast<int>(timeoutMs));
-        if (nextFrame(*d, *frame->buffer, d->config.color ? 4 : 1, after)) {
-            frame->status = 0;
-            frame->width = d->width;
-            frame->height = d->height;
+        SimGrabFault fault = SimGrabFault::None;
+        if (nextFrame(*d, *frame->buffer, d->config.color ? 4 : 1, after, &fault) &&
+            fault != SimGrabFault::Error) {
+            const bool half = fault == SimGrabFault::WrongSize;
+            frame->status = fault == SimGrabFault::Incomplete ? 1 : 0;
+            frame->width = half ? d->width / 2 : d->width;
+            frame->height = half ? d->height / 2 : d->height;
             rc = kOk;
+        } else if (fault == SimGrabFault::Error) {
+            rc = kError;
         }
     }
     for (auto& f : after)
@@ -503,6 +515,7 @@ int SimCameraSdk::is_StopLiveVideo(Handle h, int) {
 
 int SimCameraSdk::is_LockSeqBuf(Handle h, std::uint8_t* mem) {
     std::vector<std::function<void()>> after;
+    int rc = kOk;
     {
         std::unique_lock lock(m_mutex);
         Device* d = dev(h);
@@ -510,7 +523,10 @@ int SimCameraSdk::is_LockSeqBuf(Handle h, std::uint8_t* mem) {
             return kError;
         waitForFrame(*d, lock, 100);
         std::vector<std::uint8_t> frame;
-        if (nextFrame(*d, frame, 1, after)) {
+        SimGrabFault fault = SimGrabFault::None;
+        if (nextFrame(*d, frame, 1, after, &fault) && fault != SimGrabFault::None) {
+            rc = kError;  // the image memory keeps the last frame
+        } else if (!frame.empty()) {
             for (auto& [id, m] : d->ueyeMem)
                 if (m.data() == mem)
                     std::copy_n(frame.begin(), std::min(frame.size(), m.size()), m.begin());
@@ -518,7 +534,7 @@ int SimCameraSdk::is_LockSeqBuf(Handle h, std::uint8_t* mem) {
     }
     for (auto& f : after)
         f();
-    return kOk;
+    return rc;
 }
 
 int SimCameraSdk::is_UnlockSeqBuf(Handle, std::uint8_t*) {
@@ -710,10 +726,17 @@ int SimCameraSdk::CameraGetImageBuffer(Handle h, FrameHead* head, const std::uin
         if (!d)
             return kError;
         waitForFrame(*d, lock, timeoutMs);
-        if (nextFrame(*d, d->buf, d->mindChannels, after)) {
-            *head = {d->width, d->height, d->mindChannels};
-            *raw = d->buf.data();
-            rc = kOk;
+        SimGrabFault fault = SimGrabFault::None;
+        if (nextFrame(*d, d->buf, d->mindChannels, after, &fault)) {
+            const bool half = fault == SimGrabFault::WrongSize;
+            if (fault == SimGrabFault::Error) {
+                rc = kError;
+            } else if (fault != SimGrabFault::Incomplete) {  // incomplete: a timeout
+                *head = {half ? d->width / 2 : d->width, half ? d->height / 2 : d->height,
+                         d->mindChannels};
+                *raw = d->buf.data();
+                rc = kOk;
+            }
         }
     }
     for (auto& f : after)
@@ -909,12 +932,14 @@ void SimCameraSdk::hikLoop(int i) {
                           [&] { return d.hikStop; });
             if (d.hikStop)
                 return;
-            if (nextFrame(d, frame, 1, after)) {
+            SimGrabFault fault = SimGrabFault::None;
+            if (nextFrame(d, frame, 1, after, &fault) && fault != SimGrabFault::Error) {
                 cb = d.hikImage;
                 const auto pf = d.values.find("PixelFormat");
-                info = {d.width, d.height,
+                const bool half = fault == SimGrabFault::WrongSize;
+                info = {half ? d.width / 2 : d.width, half ? d.height / 2 : d.height,
                         pf == d.values.end() ? 0x1080001u : static_cast<std::uint32_t>(pf->second),
-                        frame.size()};
+                        fault == SimGrabFault::Incomplete ? frame.size() / 2 : frame.size()};
             }
         }
         if (cb)
@@ -950,6 +975,8 @@ int SimCameraSdk::MV_CC_ConvertPixelType(Handle h, const std::uint8_t* src, cons
     if (target != 0x2180014 || h == 0)
         return kError;
     const std::size_t n = static_cast<std::size_t>(info.width) * info.height;
+    if (info.bytes < n)
+        return kError;  // a frame shorter than its picture
     for (std::size_t k = 0; k < n; ++k)
         dst[3 * k] = dst[3 * k + 1] = dst[3 * k + 2] = src[k];
     return kOk;

@@ -15,6 +15,15 @@
 using SimFrameSource =
     std::function<void(std::int64_t n, std::uint8_t* dst, int w, int h, int channels)>;
 
+// What goes wrong with one grab: the SDK reports an error, delivers an
+// incomplete frame (Galaxy: status not 0; MindVision: a timeout; Hikvision:
+// fewer bytes than the picture needs) or a frame of another size than the
+// camera was set to (half width and height). uEye reports every fault as an
+// error and leaves its image memory as it was.
+enum class SimGrabFault { None, Error, Incomplete, WrongSize };
+// The fault of frame number n.
+using SimFaultPlan = std::function<SimGrabFault(std::int64_t n)>;
+
 // One simulated camera.
 struct SimCameraConfig {
     std::string serial;
@@ -28,6 +37,7 @@ struct SimCameraConfig {
     std::int64_t disconnectAfterFrames = -1;  // -1: never
     double fps = 0;                           // 0: a frame whenever asked
     SimFrameSource source;                    // empty: a moving gradient
+    SimFaultPlan faults;                      // empty: every grab succeeds
 };
 
 // A simulated SDK speaking all four vendor interfaces over one set of
@@ -180,9 +190,12 @@ private:
     int get(camsdk::Handle h, const std::string& key, double* v) const;
     int openIndex(int device, camsdk::Handle* h);
     int closeHandle(camsdk::Handle h);
-    // Renders the next frame of d into buf; false when d cannot deliver.
+    // Renders the next frame of d into buf; false when d cannot deliver. With
+    // fault given, the frame's planned fault is reported there and a
+    // WrongSize frame is rendered at half width and height (fault->None
+    // otherwise; without it every frame has the camera's size).
     bool nextFrame(Device& d, std::vector<std::uint8_t>& buf, int channels,
-                   std::vector<std::function<void()>>& after);
+                   std::vector<std::function<void()>>& after, SimGrabFault* fault = nullptr);
     void waitForFrame(Device& d, std::unique_lock<std::mutex>& lock, int timeoutMs);
     void hikLoop(int device);
     int connectedIndex(int nth) const;

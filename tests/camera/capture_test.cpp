@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <opencv2/core.hpp>
+#include <set>
 
 namespace {
 
@@ -127,6 +128,67 @@ TEST(CaptureThread, MindVisionAndUEyeFramesArePublished) {
         rig.system.stopGrabbing(*rig.devices[0]);
     }
 }
+
+// An SDK that fails grabs in every way it can (an error, an incomplete frame, a
+// frame of another size) costs only those frames: every published frame is a
+// good one of the working size, and good frames keep coming.
+class FaultyGrabs : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultyGrabs, OnlyGoodFramesArePublishedAndCaptureGoesOn) {
+    const int family = GetParam();
+    auto cam = simCam("SN-FAULTY-0001", 320, 240);
+    cam.source = frameNumber();  // every pixel holds the frame number
+    cam.fps = 200;
+    cam.faults = [](std::int64_t n) {
+        switch (n % 4) {
+            case 1:
+                return SimGrabFault::Error;
+            case 2:
+                return SimGrabFault::Incomplete;
+            case 3:
+                return SimGrabFault::WrongSize;
+            default:
+                return SimGrabFault::None;
+        }
+    };
+    CamRig rig(family, {cam});
+    rig.live.contrast[0] = 50;  // Galaxy: factor 0, frames pass unchanged
+    rig.probeAndCreate(1);
+    ASSERT_TRUE(rig.system.openCamera(*rig.devices[0]));
+    rig.system.startGrabbing(*rig.devices[0]);
+    const std::size_t bytes = rig.devices[0]->frameBytes();
+    std::set<int> seen;
+    std::vector<std::uint8_t> f;
+    const bool enough = waitFor([&] {
+        if (!rig.devices[0]->takeFrame(f))
+            return false;
+        EXPECT_EQ(f.size(), bytes);
+        EXPECT_TRUE(uniform(f, f.empty() ? -1 : f[0])) << "a torn or mixed frame";
+        if (!f.empty()) {
+            EXPECT_EQ(f[0] % 4, 0) << "frame " << int(f[0]) << " had a fault";
+            seen.insert(f[0]);
+        }
+        return seen.size() >= 4;
+    });
+    EXPECT_TRUE(enough) << "good frames stopped after " << seen.size();
+    EXPECT_GT(rig.sdk->state(0).frames, 12);
+    rig.system.stopGrabbing(*rig.devices[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FaultyGrabs,
+                         ::testing::Values(kFamilyGalaxy, kFamilyUEye, kFamilyMind, kFamilyHik),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case kFamilyGalaxy:
+                                     return std::string("Galaxy");
+                                 case kFamilyUEye:
+                                     return std::string("UEye");
+                                 case kFamilyMind:
+                                     return std::string("MindVision");
+                                 default:
+                                     return std::string("Hikvision");
+                             }
+                         });
 
 TEST(CaptureThread, DisconnectAfterSomeFramesStopsDeliveryAndSetsTheFlag) {
     auto cam = simCam("SN-MIND-00001", 640, 480);
