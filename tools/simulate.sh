@@ -79,9 +79,11 @@ trap 'exit 130' INT TERM
   --cameras "$cameras" --state machine.state
 polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' "$work/simulation.ini")
 
-# The machine: its first output line is the terminal the monitor opens.
+# The machine: its first output line is the terminal the monitor opens. Like a
+# machine set up for a mould monitor, it waits 300 ms after "Open" and "Back"
+# before it takes the permissions as given.
 "$build/tools/ioboardsim/ioboardsim" --cycles "$cycles" --cycle-time "$cycle_time" \
-  --fault-every "$fault_every" --door-after 3000 --door-open 1500 \
+  --dwell 300 --fault-every "$fault_every" --door-after 3000 --door-open 1500 \
   --polarity "${polarity:-0,0,0}" --state "$work/machine.state" \
   > >(tee "$work/ioboardsim.log") &
 pids+=($!)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPixmap>
 
 SimulationReport::SimulationReport(DeRaWizard& window, QString dir, std::FILE* out, QObject* parent)
@@ -18,6 +19,7 @@ SimulationReport::SimulationReport(DeRaWizard& window, QString dir, std::FILE* o
             std::fflush(out);
         });
     }
+    m_writer.setMaxThreadCount(1);
     connect(&m_timer, &QTimer::timeout, this, &SimulationReport::saveScreenshot);
     m_timer.start(kScreenshotMs);
 }
@@ -27,10 +29,16 @@ QString SimulationReport::screenshotPath() const {
 }
 
 void SimulationReport::saveScreenshot() {
-    const QString path = screenshotPath();
-    const QString aside = path + QStringLiteral(".part");
-    if (!m_window.grab().save(aside, "PNG"))
+    if (m_writing.exchange(true))
         return;
-    QFile::remove(path);
-    QFile::rename(aside, path);
+    const QImage picture = m_window.grab().toImage();
+    const QString path = screenshotPath();
+    m_writer.start([this, picture, path] {
+        const QString aside = path + QStringLiteral(".part");
+        if (picture.save(aside, "PNG")) {
+            QFile::remove(path);
+            QFile::rename(aside, path);
+        }
+        m_writing = false;
+    });
 }

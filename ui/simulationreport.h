@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 
 class DeRaWizard;
@@ -21,11 +23,15 @@ public:
     QString screenshotPath() const;
 
 public slots:
-    // Writes the window's picture aside, then renames it over the last one.
+    // Takes the window's picture; a worker writes it aside and renames it over
+    // the last one, so encoding never holds up the cycle. A picture is skipped
+    // while the previous one is still being written.
     void saveScreenshot();
 
 private:
     DeRaWizard& m_window;
     QString m_dir;
     QTimer m_timer;
+    std::atomic<bool> m_writing{false};
+    QThreadPool m_writer;  // one thread; waits for the last picture when destroyed
 };
