@@ -81,10 +81,13 @@ polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' "$work/simulat
 
 # The machine: its first output line is the terminal the monitor opens. Like a
 # machine set up for a mould monitor, it waits 300 ms after "Open" and "Back"
-# before it takes the permissions as given.
-"$build/tools/ioboardsim/ioboardsim" --cycles "$cycles" --cycle-time "$cycle_time" \
+# before it takes the permissions as given. It stands idle until the monitor
+# is ready; its commands come through a pipe that this script holds open.
+mkfifo "$work/machine.cmd"
+exec 3<>"$work/machine.cmd"
+"$build/tools/ioboardsim/ioboardsim" --idle --cycles "$cycles" --cycle-time "$cycle_time" \
   --dwell 300 --fault-every "$fault_every" --door-after 3000 --door-open 1500 \
-  --polarity "${polarity:-0,0,0}" --state "$work/machine.state" \
+  --polarity "${polarity:-0,0,0}" --state "$work/machine.state" <&3 \
   > >(tee "$work/ioboardsim.log") &
 pids+=($!)
 for _ in $(seq 200); do
@@ -97,6 +100,16 @@ printf '\n[io]\ndevice=%s\n' "$pty" >> "$work/simulation.ini"
 
 (cd "$work" && exec "$build/app/mouldmonitor") > >(tee "$work/monitor.log") &
 pids+=($!)
+
+# The operator starts the machine once the monitor watches it.
+for _ in $(seq 1200); do
+  grep -q '^monitor ready' "$work/monitor.log" 2>/dev/null && break
+  kill -0 "${pids[1]}" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^monitor ready' "$work/monitor.log" 2>/dev/null ||
+  { echo "the monitor did not come up" >&2; exit 1; }
+echo "machine run" >&3
 
 # With a number of cycles the machine ends the run (the monitor reports the
 # last cycle a moment later); otherwise whichever stops first.

@@ -1,6 +1,7 @@
 #include "simulationreport.h"
 
 #include "derawizard.h"
+#include "globals.h"
 #include "monitorcycle.h"
 #include "simulatedmould.h"
 
@@ -19,6 +20,11 @@ SimulationReport::SimulationReport(DeRaWizard& window, QString dir, std::FILE* o
             std::fflush(out);
         });
     }
+    // the machine simulation starts the machine once the monitor watches it
+    QTimer::singleShot(0, this, [out] {
+        std::fprintf(out, "monitor ready: %d cameras\n", cameraCount);
+        std::fflush(out);
+    });
     m_writer.setMaxThreadCount(1);
     connect(&m_timer, &QTimer::timeout, this, &SimulationReport::saveScreenshot);
     m_timer.start(kScreenshotMs);

@@ -9,9 +9,10 @@
 
 class DeRaWizard;
 
-// What the simulation of the whole machine shows without a screen: one status
-// line per finished cycle or alarm on standard output, and a current
-// screenshot of the window in the working directory.
+// What the simulation of the whole machine shows without a screen: a line
+// "monitor ready: N cameras" once the event loop runs (the machine is started
+// then), one status line per finished cycle or alarm on standard output, and a
+// current screenshot of the window in the working directory.
 class SimulationReport : public QObject {
     Q_OBJECT
 public:
