@@ -222,18 +222,15 @@ int SimCameraSdk::closeHandle(Handle h) {
 }
 
 bool SimCameraSdk::nextFrame(Device& d, std::vector<std::uint8_t>& buf, int channels,
-                             std::vector<std::function<void()>>& after, SimGrabFault* fault) {
+                             std::vector<std::function<void()>>& after, Grab& grab) {
     if (!d.connected || !d.grabbing)
         return false;
-    SimGrabFault f = SimGrabFault::None;
-    if (fault && d.config.faults)
-        f = d.config.faults(d.frames);
-    if (fault)
-        *fault = f;
-    const bool half = f == SimGrabFault::WrongSize;
-    const int w = half ? d.width / 2 : d.width, h = half ? d.height / 2 : d.height;
-    buf.resize(static_cast<std::size_t>(w) * h * channels);
-    d.config.source(d.frames, buf.data(), w, h, channels);
+    grab.fault = d.config.faults ? d.config.faults(d.frames) : SimGrabFault::None;
+    const bool half = grab.fault == SimGrabFault::WrongSize;
+    grab.width = half ? d.width / 2 : d.width;
+    grab.height = half ? d.height / 2 : d.height;
+    buf.resize(static_cast<std::size_t>(grab.width) * grab.height * channels);
+    d.config.source(d.frames, buf.data(), grab.width, grab.height, channels);
     ++d.frames;
     if (d.config.disconnectAfterFrames >= 0 && d.frames >= d.config.disconnectAfterFrames) {
         d.connected = false;
@@ -351,16 +348,16 @@ int SimCameraSdk::GXGetImage(Handle h, Frame* frame, std::uint32_t timeoutMs) {
         if (!d)
             return kError;
         waitForFrame(*d, lock, static_cast<int>(timeoutMs));
-        SimGrabFault fault = SimGrabFault::None;
-        if (nextFrame(*d, *frame->buffer, d->config.color ? 4 : 1, after, &fault) &&
-            fault != SimGrabFault::Error) {
-            const bool half = fault == SimGrabFault::WrongSize;
-            frame->status = fault == SimGrabFault::Incomplete ? 1 : 0;
-            frame->width = half ? d->width / 2 : d->width;
-            frame->height = half ? d->height / 2 : d->height;
-            rc = kOk;
-        } else if (fault == SimGrabFault::Error) {
-            rc = kError;
+        Grab grab;
+        if (nextFrame(*d, *frame->buffer, d->config.color ? 4 : 1, after, grab)) {
+            if (grab.fault == SimGrabFault::Error) {
+                rc = kError;
+            } else {
+                frame->status = grab.fault == SimGrabFault::Incomplete ? 1 : 0;
+                frame->width = grab.width;
+                frame->height = grab.height;
+                rc = kOk;
+            }
         }
     }
     for (auto& f : after)
@@ -523,8 +520,8 @@ int SimCameraSdk::is_LockSeqBuf(Handle h, std::uint8_t* mem) {
             return kError;
         waitForFrame(*d, lock, 100);
         std::vector<std::uint8_t> frame;
-        SimGrabFault fault = SimGrabFault::None;
-        if (nextFrame(*d, frame, 1, after, &fault) && fault != SimGrabFault::None) {
+        Grab grab;
+        if (nextFrame(*d, frame, 1, after, grab) && grab.fault != SimGrabFault::None) {
             rc = kError;  // the image memory keeps the last frame
         } else if (!frame.empty()) {
             for (auto& [id, m] : d->ueyeMem)
@@ -726,14 +723,12 @@ int SimCameraSdk::CameraGetImageBuffer(Handle h, FrameHead* head, const std::uin
         if (!d)
             return kError;
         waitForFrame(*d, lock, timeoutMs);
-        SimGrabFault fault = SimGrabFault::None;
-        if (nextFrame(*d, d->buf, d->mindChannels, after, &fault)) {
-            const bool half = fault == SimGrabFault::WrongSize;
-            if (fault == SimGrabFault::Error) {
+        Grab grab;
+        if (nextFrame(*d, d->buf, d->mindChannels, after, grab)) {
+            if (grab.fault == SimGrabFault::Error) {
                 rc = kError;
-            } else if (fault != SimGrabFault::Incomplete) {  // incomplete: a timeout
-                *head = {half ? d->width / 2 : d->width, half ? d->height / 2 : d->height,
-                         d->mindChannels};
+            } else if (grab.fault != SimGrabFault::Incomplete) {  // incomplete: a timeout
+                *head = {grab.width, grab.height, d->mindChannels};
                 *raw = d->buf.data();
                 rc = kOk;
             }
@@ -932,14 +927,13 @@ void SimCameraSdk::hikLoop(int i) {
                           [&] { return d.hikStop; });
             if (d.hikStop)
                 return;
-            SimGrabFault fault = SimGrabFault::None;
-            if (nextFrame(d, frame, 1, after, &fault) && fault != SimGrabFault::Error) {
+            Grab grab;
+            if (nextFrame(d, frame, 1, after, grab) && grab.fault != SimGrabFault::Error) {
                 cb = d.hikImage;
                 const auto pf = d.values.find("PixelFormat");
-                const bool half = fault == SimGrabFault::WrongSize;
-                info = {half ? d.width / 2 : d.width, half ? d.height / 2 : d.height,
+                info = {grab.width, grab.height,
                         pf == d.values.end() ? 0x1080001u : static_cast<std::uint32_t>(pf->second),
-                        fault == SimGrabFault::Incomplete ? frame.size() / 2 : frame.size()};
+                        grab.fault == SimGrabFault::Incomplete ? frame.size() / 2 : frame.size()};
             }
         }
         if (cb)

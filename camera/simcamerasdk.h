@@ -190,12 +190,15 @@ private:
     int get(camsdk::Handle h, const std::string& key, double* v) const;
     int openIndex(int device, camsdk::Handle* h);
     int closeHandle(camsdk::Handle h);
-    // Renders the next frame of d into buf; false when d cannot deliver. With
-    // fault given, the frame's planned fault is reported there and a
-    // WrongSize frame is rendered at half width and height (fault->None
-    // otherwise; without it every frame has the camera's size).
+    // What nextFrame rendered: the frame's planned fault and its size (half
+    // width and height for a WrongSize frame).
+    struct Grab {
+        SimGrabFault fault = SimGrabFault::None;
+        int width = 0, height = 0;
+    };
+    // Renders the next frame of d into buf; false when d cannot deliver.
     bool nextFrame(Device& d, std::vector<std::uint8_t>& buf, int channels,
-                   std::vector<std::function<void()>>& after, SimGrabFault* fault = nullptr);
+                   std::vector<std::function<void()>>& after, Grab& grab);
     void waitForFrame(Device& d, std::unique_lock<std::mutex>& lock, int timeoutMs);
     void hikLoop(int device);
     int connectedIndex(int nth) const;

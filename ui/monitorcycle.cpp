@@ -73,7 +73,7 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
     m_cycle->setCameras(cams);
     // the cameras of a detection are judged side by side, each on its own
     // detectors; the verdict is taken here, in camera order, once all are done
-    m_cycle->setJudgeAll(parallelJudge(std::max(1, QThread::idealThreadCount())));
+    m_cycle->setJudgeAll(parallelJudge(QThread::idealThreadCount()));  // clamped to 1..cameras
     m_cycle->setCounters(*m_w.counters);
     m_cycle->takeConfiguredTriggerMode();
     for (auto& row : m_judged)
