@@ -27,5 +27,9 @@ bool IoBoardCycleIo::linkLost() const {
 }
 
 void IoBoardCycleIo::clearSafetyDoorOpened() {
-    safetyDoorOpened = false;
+    ::safetyDoorOpened = false;
+}
+
+bool IoBoardCycleIo::safetyDoorOpened() const {
+    return ::safetyDoorOpened;
 }

@@ -3,6 +3,10 @@
 #include <QString>
 #include <array>
 
+namespace cv {
+class Mat;
+}
+
 class IoBoard;
 struct ProductionCounters;
 
@@ -18,6 +22,8 @@ public:
     virtual void commitOutputs() = 0;
     virtual bool linkLost() const = 0;
     virtual void clearSafetyDoorOpened() = 0;
+    // The safety door opened since the current detection started.
+    virtual bool safetyDoorOpened() const { return false; }
 };
 
 // The production adapter over the IO board of the monitor.
@@ -31,6 +37,7 @@ public:
     void commitOutputs() override;
     bool linkLost() const override;
     void clearSafetyDoorOpened() override;
+    bool safetyDoorOpened() const override;
 
 private:
     IoBoard& m_board;
@@ -66,8 +73,12 @@ public:
 
     // Keeps the passed (ok 1) or failed (ok 0) image of detection d.
     virtual void SaveFailImage(int /*d*/, int /*ok*/) {}
-    // Refreshes the kept image after the operator's action.
-    virtual void UpdateFailImage(int /*d*/, int /*ok*/) {}
+    // Stamps the operator's release (handling code) on the kept image of d;
+    // returns the code afterwards (see the release stamps of the views).
+    virtual int UpdateFailImage(int /*d*/, int /*ok*/, int code) { return code; }
+    // Copies the aligned image of the last failed judgement of d into out;
+    // false when there is none.
+    virtual bool failedImage(int /*d*/, cv::Mat& /*out*/) const { return false; }
     // Hands the kept image of d to the image saver (OK or NG kind).
     virtual void handOffImage(int /*d*/, bool /*ok*/) {}
     // Stores the working copy as a template sample of d.

@@ -41,6 +41,8 @@ void DetectorCamera::judge(int d) {
     det.alignImage(d);
     det.runDetection(d);
     m_ok = det.detectionOk(d);
+    if (!m_ok)
+        det.alignedImage().copyTo(m_failed[d]);  // what "Add As Temp" adds
     for (int k = 0; k < regionCount(d); ++k) {
         const RoiResult& r = det.result(d, k);
         m_regionOk[d][k] = r.ok;
@@ -94,12 +96,15 @@ void DetectorCamera::SaveFailImage(int d, int ok) {
     m_kept[d][ok ? 1 : 0] = alignedQImage();
 }
 
-void DetectorCamera::UpdateFailImage(int d, int ok) {
-    if (onUpdateFailImage) {
-        onUpdateFailImage(d, ok);
-        return;
-    }
-    m_kept[d][ok ? 1 : 0] = alignedQImage();
+int DetectorCamera::UpdateFailImage(int d, int ok, int code) {
+    return onUpdateFailImage ? onUpdateFailImage(d, ok, code) : code;
+}
+
+bool DetectorCamera::failedImage(int d, cv::Mat& out) const {
+    if (d < 0 || d >= 8 || m_failed[d].empty())
+        return false;
+    out = m_failed[d];
+    return true;
 }
 
 void DetectorCamera::handOffImage(int d, bool ok) {

@@ -52,7 +52,8 @@ public:
     void storeRecentNg(int d) override;
 
     void SaveFailImage(int d, int ok) override;
-    void UpdateFailImage(int d, int ok) override;
+    int UpdateFailImage(int d, int ok, int code) override;
+    bool failedImage(int d, cv::Mat& out) const override;
     void handOffImage(int d, bool ok) override;
     void SaveReTrainImage(int d) override;
     void retrain(int d) override;
@@ -76,7 +77,9 @@ public:
     }
 
     // Screen-side hooks; SaveFailImage/UpdateFailImage replace the plain keeping when set.
-    std::function<void(int d, int ok)> onSaveFailImage, onUpdateFailImage;
+    std::function<void(int d, int ok)> onSaveFailImage;
+    // Stamps the release of code on the kept image; returns the code afterwards.
+    std::function<int(int d, int ok, int code)> onUpdateFailImage;
     std::function<void(int d, int counter)> onSaveRawImage;
     std::function<void()> onAlarmBlink, onReapplyAcquisition, onCheckConnection, onWhiteBalance,
         onDisplayFrame, onRepaint;
@@ -95,6 +98,7 @@ private:
     std::array<std::array<int, 50>, 8> m_regionValue{};
     std::array<std::array<QImage, 2>, 8> m_kept;
     std::array<bool, 8> m_resampleNext{};
+    std::array<cv::Mat, 8> m_failed;  // aligned image of the last failed judgement
 };
 
 // Judges the cameras of one detection on up to `threads` threads (each camera

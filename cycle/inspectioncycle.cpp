@@ -905,6 +905,7 @@ void InspectionCycle::CheckNG() {
                 m_host.hideHelpScreen();
                 m_host.hideParamScreen();
                 m_host.showButtonBar(false);
+                ++m_alarmSerial;
                 m_host.prepareEditorForAlarm();
                 m_reCheckPending = false;
                 m_host.setLamp(kLampOk, 0);
@@ -1000,15 +1001,26 @@ void InspectionCycle::CheckNG() {
                 break;
             case 4:
             case 5:
-                cam->UpdateFailImage(u, 0);
+                // released by the operator: the NG picture is stamped with the
+                // way it was released and kept
+                cam->UpdateFailImage(u, 0, v);
+                cam->handOffImage(u, false);
+                v = 0;
                 break;
             case 7:
                 if (!camOk) {
                     v = 3;
                 } else {
-                    cam->UpdateFailImage(u, 0);
-                    cam->SaveFailImage(u, 1);
-                    cam->UpdateFailImage(u, 1);
+                    // cleared and judged again: the stamped NG picture and the
+                    // OK picture of the re-detection are both kept
+                    const int next = cam->UpdateFailImage(u, 0, v);
+                    cam->handOffImage(u, false);
+                    v = 0;
+                    if (p.ok_record_max_num > 0) {
+                        cam->SaveFailImage(u, 1);
+                        cam->UpdateFailImage(u, 1, next);
+                        cam->handOffImage(u, true);
+                    }
                 }
                 break;
             default:
@@ -1102,6 +1114,36 @@ void InspectionCycle::OperatorReCheck() {
         RunAlgorithm(c, c0);
     m_reportDue = 1;
     CheckNG();
+}
+
+void InspectionCycle::DontDetectAll() {
+    const int u = m_currentDetection;
+    ResetRun();
+    for (int c = 0; c < cameraCount(); ++c) {
+        if (m_handling[c][u] == 3)
+            m_handling[c][u] = 4;
+        m_cameras[c]->released[u] = true;
+    }
+    m_reportDue = 1;
+    CheckNG();
+}
+
+void InspectionCycle::releaseCamera(int camera, int code) {
+    if (camera < 0 || camera >= cameraCount())
+        return;
+    const int u = m_currentDetection;
+    m_cameras[camera]->released[u] = true;
+    if (m_handling[camera][u] == 3)
+        m_handling[camera][u] = code;
+}
+
+void InspectionCycle::silenceAlarm() {
+    setOut(kAlarmOut, false);
+    commit();
+}
+
+bool InspectionCycle::safetyDoorOpened() const {
+    return m_io.safetyDoorOpened();
 }
 
 void InspectionCycle::TimerShow() {

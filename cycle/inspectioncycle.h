@@ -90,6 +90,20 @@ public:
     // during an alarm): re-judges the current detection on every enabled camera
     // the operator did not release and evaluates the verdict.
     void OperatorReCheck();
+    // The editor's "Don't Detect" for all cameras: every camera's NG of the
+    // current detection is released as not detected and the verdict evaluated.
+    void DontDetectAll();
+    // One camera of the current detection released by the operator ("Don't
+    // Detect" 4, "Add As Temp" 5); the re-check that follows skips it.
+    void releaseCamera(int camera, int code);
+    // The alarm output goes inactive (the editor left the live image); the
+    // machine stays stopped.
+    void silenceAlarm();
+    // The safety door opened since the current detection started.
+    bool safetyDoorOpened() const;
+    // Counts raised alarms: an answer to a question about one alarm is void
+    // once another has been raised.
+    int alarmSerial() const { return m_alarmSerial; }
 
     // Judges every camera of detection d at once (on several threads, say); it
     // must call judge(d) of each camera given. Without it every camera is judged
@@ -103,6 +117,11 @@ public:
     void setOpenedForRegionCheck(bool on) { m_openedForRegionCheck = on; }
     void setSaveAll(bool on) { m_saveAll = on; }
     void setCounters(const ProductionCounters& c) { m_counters = c; }
+    // The editor opened for set-up or a check (alarm state 3).
+    void editorOpened() {
+        if (m_alarmState != kAlarm)
+            m_alarmState = kEditorOpen;
+    }
     // The editor closed after a check or an alarm (its alarm state 3 ends).
     void editorClosed() {
         if (m_alarmState == kEditorOpen)
@@ -236,6 +255,7 @@ private:
     bool m_sysFunc4Waiting = false;
     int m_sysFunc4Output = 0;
     qint64 m_alarmStartMs = 0;
+    int m_alarmSerial = 0;
     bool m_editorRetrain = false;
     bool m_autoRetrain = false;
     bool m_saveAll = false;

@@ -184,11 +184,13 @@ bool IoBoard::inputEdge(int i) {
     const bool rising = level && m_previous[std::size_t(i)] == 0;
 
     const int mode = m_params.system_mode;
-    if (mode != kModeTwoColor && mode != kModeTurntable && (latched >> 1 & 1) == 0 &&
-        m_previous[1] == 1) {
-        if (isActiveLevel(2, outputState(2)))
-            setOutput(2, false);
-        commitOutputs();
+    if ((latched >> 1 & 1) == 0 && m_previous[1] == 1) {
+        if (mode != kModeTwoColor && mode != kModeTurntable) {
+            if (isActiveLevel(2, outputState(2)))
+                setOutput(2, false);
+            commitOutputs();
+        }
+        // the editor's releases wait for the door in every mode
         safetyDoorOpened = true;
     }
     m_previous[std::size_t(i)] = level ? 1 : 0;

@@ -227,35 +227,41 @@ void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn) {
 }
 
 bool saveRois(const CameraRoiSet& set, QSqlDatabase& db) {
+    // stops at the first failure: a locked store would otherwise wait out its
+    // busy time on every one of some eight hundred statements
     const QString table = tableName(set.camera);
-    bool ok = true;
     for (int d = 0; d < kDetections; ++d) {
         const DetectionRois& det = set.detections[d];
         const QString detectName = QStringLiteral("detect%1").arg(d);
         // a set saved before it was ever loaded still needs its detection rows
-        if (!selectValue(db, table, detectName))
-            ok &= execBound(db, QStringLiteral("insert into %1 values(?, '0')").arg(table),
-                            {detectName});
-        ok &= execBound(db, QStringLiteral("update %1 set value=? where name=?").arg(table),
-                        {detectionRowText(det), detectName});
+        if (!selectValue(db, table, detectName) &&
+            !execBound(db, QStringLiteral("insert into %1 values(?, '0')").arg(table),
+                       {detectName}))
+            return false;
+        if (!execBound(db, QStringLiteral("update %1 set value=? where name=?").arg(table),
+                       {detectionRowText(det), detectName}))
+            return false;
         for (int k = 0; k < kMaxRois; ++k) {
             const QString name = QStringLiteral("ROI%1-%2").arg(d).arg(k);
             const bool exists = selectValue(db, table, name).has_value();
+            bool ok = true;
             if (k < det.count) {
                 const QString text = roiRowText(det.rois[k], set.outputNo[k]);
-                ok &= exists
-                          ? execBound(
-                                db, QStringLiteral("update %1 set value=? where name=?").arg(table),
-                                {text, name})
-                          : execBound(db, QStringLiteral("insert into %1 values(?, ?)").arg(table),
-                                      {name, text});
+                ok = exists
+                         ? execBound(
+                               db, QStringLiteral("update %1 set value=? where name=?").arg(table),
+                               {text, name})
+                         : execBound(db, QStringLiteral("insert into %1 values(?, ?)").arg(table),
+                                     {name, text});
             } else if (exists) {
-                ok &=
+                ok =
                     execBound(db, QStringLiteral("delete from %1 where name=?").arg(table), {name});
             }
+            if (!ok)
+                return false;
         }
     }
-    return ok;
+    return true;
 }
 
 bool saveRoiSets(std::span<const CameraRoiSet* const> sets, QSqlDatabase& db) {

@@ -237,9 +237,11 @@ bool addTemplate(TemplateLibrary& lib, const cv::Mat& source, OperatorPrompt& pr
     }
     if (!prompt.ask(tx(kMsgConfirmAdd)))
         return false;
+    // stored first: a template that could not be written is not recorded
+    if (!lib.storeTemplate(lib.chooseSlotForNewTemplate(), source))
+        return false;
     record(tx(kMsgAddedTemplate).arg(lib.camera() + 1));
-    const int slot = lib.chooseSlotForNewTemplate();
-    return lib.storeTemplate(slot, source);
+    return true;
 }
 
 bool deleteShownTemplate(TemplateLibrary& lib, OperatorPrompt& prompt, const RecordFn& record) {

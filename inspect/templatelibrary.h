@@ -38,6 +38,8 @@ public:
     bool isValid(int slot) const;
     const cv::Mat& image(int slot) const;  // empty when the slot is invalid
     int shown() const { return m_shown; }
+    // Shows the reference (slot 0) again.
+    void showReference() { m_shown = 0; }
 
     // The slot a new template goes to: the lowest free one, or, when full, the
     // slot of the oldest file (the second oldest when that is template 0);

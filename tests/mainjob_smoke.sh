@@ -41,6 +41,13 @@ expect "$monitor" "^cycle 1 \| det0 OK OK \| det1 OK OK \| Clmp=0 .*\| no alarm$
 expect "$monitor" "^cycle 3 \| .*det1 OK NG .*Clmp=1 .*Alrm=1 .*\| ALARM$" "status of the alarm"
 expect "$monitor" "^cycle 4 \| .*\| no alarm$" "status of a cycle after the release"
 expect "$monitor" "^cycle 6 \| det0 NG OK \| .*Alrm=1 .*\| ALARM$" "status of the product alarm"
+# every NG that stopped the machine keeps its picture, stamped with its release
+for det in 1 2; do
+  if ! find "$tmp/work/alarmimage" -path "*/detect$det/NG/*.jpg" -size +1k | grep -q .; then
+    echo "missing: kept NG picture of detection $det"
+    failed=1
+  fi
+done
 if [ ! -s "$tmp/work/screenshot.png" ]; then
   echo "missing: screenshot"
   failed=1

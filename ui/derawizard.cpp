@@ -3,10 +3,12 @@
 #include "boxes.h"
 #include "camerabackends.h"
 #include "cameradeck.h"
+#include "camerainspection.h"
 #include "cammerwidget.h"
 #include "databases.h"
 #include "detectorcamera.h"
 #include "display.h"
+#include "drawroiwidget.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "inspect/vision_globals.h"
@@ -15,7 +17,9 @@
 #include "keyboardhost.h"
 #include "logs.h"
 #include "monitorcycle.h"
+#include "passwordbox.h"
 #include "platform.h"
+#include "regioneditor.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
@@ -128,6 +132,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     CountRead();
     createViews();
     createCycle();
+    createEditor();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -140,6 +145,8 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
 
 DeRaWizard::~DeRaWizard() {
     m_cameraWatchTimer.stop();
+    if (m_cycle)
+        m_cycle->setEditor(nullptr);
     for (auto& d : m_devices)
         d.reset();  // stops and closes the camera
     m_cameras.reset();
@@ -518,6 +525,77 @@ void DeRaWizard::createCycle() {
     }
     m_cycle->start();
     m_detecting = true;
+}
+
+// The region editor over the cameras' loaded inspection, and its column over
+// the right edge of the views.
+void DeRaWizard::createEditor() {
+    RegionEditor::Parts parts;
+    parts.dir = m_dir;
+    parts.params = &m_params;
+    parts.cycle = &m_cycle->cycle();
+    for (int c = 0; c < std::min(cameraCount, 8); ++c) {
+        CameraInspection* ci = m_cycle->inspection(c);
+        if (!ci)
+            break;
+        EditorCamera cam;
+        cam.rois = ci->rois.get();
+        cam.masks = &ci->ignore;
+        for (int d = 0; d < 8; ++d)
+            cam.libs[std::size_t(d)] = ci->libs[std::size_t(d)].get();
+        cam.detectors = ci->detectors.get();
+        cam.cycle = ci->camera.get();
+        parts.cameras.push_back(cam);
+    }
+    parts.prompt = m_prompt;
+    parts.record = [this](const QString& t) { InsertRecord(t); };
+    parts.db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
+    RegionEditor::Hooks& h = parts.hooks;
+    h.showEditor = [this](bool on) {
+        if (on)
+            m_editorColumn->SlotChangePage();
+        else
+            m_editorColumn->hide();
+    };
+    h.layoutChanged = [this] { m_editorColumn->SlotChangePage(); };
+    h.refreshViews = [this] { refreshEditorViews(); };
+    h.showCamera = [this](int c) { m_cycle->ChangeCammer(c); };
+    h.showButtonBar = [this](bool on) { m_cycle->showButtonBar(on); };
+    h.hideKeyboards = [this] { m_keys->hideKeyboards(); };
+    h.openHelp = [this] { m_screens->SlotHelp(); };
+    h.restartAlarmBlink = [this](int c) {
+        if (CammerWidget* v = view(c))
+            v->startAlarmBlink();
+    };
+    h.blockingScreenShown = [this] {
+        return m_cycle->paramScreenShown() || m_cycle->otherScreenShown();
+    };
+    h.passwordCheck = [this] { return m_cycle->passwordCheck(); };
+    h.passwordDialog = [this](ProtectedAction a) {
+        PasswordDialog*& dialog = m_actionPasswords[a == ProtectedAction::DontDetect ? 0 : 1];
+        if (!dialog)
+            dialog = new PasswordDialog(*m_keys, m_params, *m_platform.clock, this);
+        return dialog->exec() == QDialog::Accepted && dialog->granted() > 0;
+    };
+    m_editor = std::make_unique<RegionEditor>(std::move(parts));
+    m_editorColumn = new DrawROIWidget(*m_editor, QSize(gShowW, gShowH), this);
+    m_cycle->setEditor(m_editor.get());
+    connect(m_screens.get(), &ScreenOpener::hideButtonBar, this, [this] { m_bar->hide(); });
+    connect(m_screens.get(), &ScreenOpener::regionEditorRequested, this,
+            [this](int camera) { m_editor->openForSetUp(camera); });
+    connect(m_deck.get(), &CameraDeck::editorCameraFollows, this,
+            [this](int camera) { m_editor->SlotChangeCamera(camera); });
+}
+
+void DeRaWizard::refreshEditorViews() {
+    for (int c = 0; c < std::min(cameraCount, 8); ++c) {
+        CammerWidget* v = m_views[std::size_t(c)];
+        m_editor->fillView(c, v->state());
+        if (v->isVisible())
+            v->update();
+    }
+    if (m_deck && m_cycle)
+        m_deck->setAlarmState(m_cycle->cycle().alarmState(), m_editor->source());
 }
 
 void DeRaWizard::ChangeCammer() {

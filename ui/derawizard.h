@@ -18,6 +18,9 @@
 
 class CameraDeck;
 class CammerWidget;
+class DrawROIWidget;
+class PasswordDialog;
+class RegionEditor;
 class ChooseBox;
 class IndexButton;
 class MonitorCycle;
@@ -61,6 +64,9 @@ public:
     int shownCamera() const;
     // The inspection cycle (null until start-up has loaded the cameras).
     MonitorCycle* cycle() { return m_cycle.get(); }
+    // The region editor and its button column (null until the cycle exists).
+    RegionEditor* editor() { return m_editor.get(); }
+    DrawROIWidget* editorColumn() { return m_editorColumn; }
     CammerWidget* view(int c) { return c >= 0 && c < 8 ? m_views[std::size_t(c)] : nullptr; }
     CameraDeck* deck() { return m_deck.get(); }
     IndexButton* buttonBar() { return m_bar; }
@@ -146,6 +152,8 @@ private:
     void prohibitClamping();
     void createViews();
     void createCycle();
+    void createEditor();
+    void refreshEditorViews();
 
     Platform& m_platform;
     QString m_dir;
@@ -175,6 +183,10 @@ private:
     std::unique_ptr<CameraDeck> m_deck;
     std::unique_ptr<ScreenOpener> m_screens;
     std::unique_ptr<MonitorCycle> m_cycle;
+    std::unique_ptr<RegionEditor> m_editor;
+    DrawROIWidget* m_editorColumn = nullptr;  // child widget
+    // the own password of "Don't Detect" and of "Add As Temp", made on first use
+    std::array<PasswordDialog*, 2> m_actionPasswords{};
 
     SystemParams m_params;
     SystemParams m_editParams;

@@ -1,5 +1,7 @@
 #include "indexbutton.h"
 
+#include "barbutton.h"
+
 #include "display.h"
 #include "globals.h"
 #include "inputrules.h"
@@ -20,33 +22,7 @@ constexpr int kMsgFirstDetection = 477, kMsgSnapshot = 516, kMsgStatistics = 541
 constexpr int kMsgStartSkip = 573, kMsgStopSkip = 576, kMsgManageUsers = 604;
 constexpr int kMsgContinuous = 650, kMsgTrigger = 651;
 constexpr int kLogoPicture = 11;
-constexpr int kPictureUp = 2, kPictureDown = 3;  // buttonu.png, buttond.png
 
-int buttonHeight() {
-    return largeLayout() ? 56 : 48;
-}
-
-// A bar button: the shared button picture with a caption as large as the button allows,
-// so that it reads at arm's length on the small panel too.
-class BarButton : public QPushButton {
-public:
-    explicit BarButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::NoFocus); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QPixmap& back = gPixmaps().numbered[isDown() ? kPictureDown : kPictureUp];
-        if (back.isNull())
-            p.fillRect(rect(), isDown() ? QColor(0x27, 0x50, 0x6f) : QColor(0x3d, 0x6f, 0x98));
-        else
-            p.drawPixmap(rect(), back);
-        const QSize room = rect().adjusted(8, 2, -8, -2).size();
-        const int wanted = largeLayout() ? 24 : 20;
-        p.setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, wanted, text(), room, 10)));
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 }  // namespace
 
 std::array<bool, kIndexButtonCount> indexButtonVisibility(const SystemParams& p, bool shown,

@@ -20,6 +20,7 @@
 #include "operatorprompt.h"
 #include "panellamps.h"
 #include "passwordbox.h"
+#include "regioneditor.h"
 #include "resultimages.h"
 #include "sharedboxes.h"
 #include "systemparams.h"
@@ -57,6 +58,12 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
             cam.onSaveFailImage = [this, c](int d, int ok) {
                 showJudgement(c, d);
                 m_w.views[c]->SaveFailImage(d, ok);
+                keepEditorView(c);
+            };
+            cam.onUpdateFailImage = [this, c](int d, int ok, int code) {
+                CameraViewState& s = m_w.views[c]->state();
+                s.releaseCode[std::size_t(d)] = code;
+                return m_w.views[c]->UpdateFailImage(d, ok);
             };
             view->setResultSink([this](int cc, int d, int kind, const QImage& img) {
                 if (cc >= 0 && cc < int(m_cams.size()))
@@ -88,6 +95,16 @@ MonitorCycle::~MonitorCycle() = default;
 
 DetectorCamera* MonitorCycle::camera(int c) {
     return c >= 0 && c < int(m_cams.size()) ? m_cams[c]->camera.get() : nullptr;
+}
+
+CameraInspection* MonitorCycle::inspection(int c) {
+    return c >= 0 && c < int(m_cams.size()) ? m_cams[c].get() : nullptr;
+}
+
+void MonitorCycle::keepEditorView(int c) {
+    const int source = m_editor ? m_editor->source() : -1;
+    if (source != -1 && source != 1 && m_w.views[std::size_t(c)])
+        m_editor->fillView(c, m_w.views[std::size_t(c)]->state());
 }
 
 void MonitorCycle::start() {
@@ -179,7 +196,7 @@ void MonitorCycle::refreshViews() {
             view->update();
     }
     if (m_w.deck)
-        m_w.deck->setAlarmState(cy.alarmState(), -1);
+        m_w.deck->setAlarmState(cy.alarmState(), editorSource());
 }
 
 // --- status line of a finished cycle ----------------------------------------
@@ -231,28 +248,47 @@ void MonitorCycle::verdict(int detection, bool ng) {
 
 // --- the screen side of the cycle -------------------------------------------
 
-// The safety door opened during an alarm. Until the region editor offers its
-// buttons, the failed cameras are judged again a moment later: a cleared
-// mould releases the alarm, a mould still at fault keeps it.
+// The safety door opened during an alarm: the editor's re-detect is pressed
+// once the tick that saw the door has ended.
 void MonitorCycle::activateReCheck(const QString&) {
-    m_reCheck.start(kDoorReCheckMs);
+    m_reCheck.start(0);
 }
 
 void MonitorCycle::doorReCheck() {
     if (m_cycle->alarmState() != InspectionCycle::kAlarm)
         return;
-    const int d = m_cycle->currentDetection();
-    if (m_cycle->rule(d) == 0) {
-        // the product was taken out by hand, so there is nothing left to
-        // judge: the product check is released as with "Don't Detect"; the
-        // cavity check that follows still guards the mould
-        for (int c = 0; c < int(m_cams.size()); ++c) {
-            if (m_cycle->handling(c, d) == 3)
-                m_cycle->setHandling(c, d, 4);
-            m_cams[c]->camera->released[std::size_t(d)] = true;
-        }
-    }
-    m_cycle->OperatorReCheck();
+    if (m_editor && m_editor->isOpen())
+        m_editor->SlotReCheck();
+    else
+        m_cycle->OperatorReCheck();
+}
+
+void MonitorCycle::openEditorForCheck() {
+    if (m_editor)
+        m_editor->CheckArea();
+}
+
+void MonitorCycle::prepareEditorForAlarm() {
+    if (m_editor)
+        m_editor->prepareForAlarm();
+}
+
+void MonitorCycle::refreshEditor() {
+    if (m_editor)
+        m_editor->alarmReleased();
+}
+
+void MonitorCycle::deleteTemplates() {
+    if (m_editor)
+        m_editor->SlotTempDeleteAll();
+}
+
+int MonitorCycle::editorSource() const {
+    return m_editor ? m_editor->source() : -1;
+}
+
+bool MonitorCycle::editorShown() const {
+    return m_editor && m_editor->isOpen();
 }
 
 void MonitorCycle::record(const QString& line) {

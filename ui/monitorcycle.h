@@ -24,6 +24,7 @@ class InspectionCycle;
 class IoBoard;
 class OperatorPrompt;
 class PanelLamps;
+class RegionEditor;
 class ResultImageSlots;
 class TimerSource;
 struct ProductionCounters;
@@ -67,6 +68,10 @@ public:
 
     InspectionCycle& cycle() { return *m_cycle; }
     DetectorCamera* camera(int c);
+    // The loaded inspection of camera c (regions, templates, detectors).
+    CameraInspection* inspection(int c);
+    // The region editor the cycle opens, refreshes and asks (not owned).
+    void setEditor(RegionEditor* editor) { m_editor = editor; }
     // Starts the tick, then detection, as at the end of start-up.
     void start();
 
@@ -107,10 +112,12 @@ public:
     void CountWrite(const ProductionCounters& counters) override;
     void verdict(int detection, bool ng) override;
     void activateReCheck(const QString& buttonText) override;
-
-    // How long after the safety door opened in an alarm the failed cameras are
-    // judged again (the operator clears the mould meanwhile).
-    static constexpr int kDoorReCheckMs = 1500;
+    void openEditorForCheck() override;
+    void prepareEditorForAlarm() override;
+    void refreshEditor() override;
+    void deleteTemplates() override;
+    int editorSource() const override;
+    bool editorShown() const override;
 
 public slots:
     // Copies the cycle's state into every view and repaints the views in use.
@@ -119,6 +126,8 @@ public slots:
 private:
     void doorReCheck();
     void showJudgement(int c, int d);
+    // Puts back what the editor shows on a view the cycle just filled.
+    void keepEditorView(int c);
     QString statusLine(qint64 cycleNo) const;
 
     Window m_w;
@@ -128,7 +137,8 @@ private:
     std::unique_ptr<InspectionCycle> m_cycle;
     std::unique_ptr<DemoImageSource> m_demo;  // stored pictures for manual snapshots
     QTimer m_refresh;
-    QTimer m_reCheck;  // the safety door's re-detection during an alarm
+    QTimer m_reCheck;  // the safety door's re-detection, after the tick that saw the door
+    RegionEditor* m_editor = nullptr;
     // verdict per camera of every detection in the cycle so far (-1 not judged)
     std::array<std::array<int, 8>, 8> m_judged{};
     std::function<void(const QString&)> m_statusSink;

@@ -41,7 +41,11 @@ public:
     void resetOutputs() override { m_pending.fill(false); }
     void commitOutputs() override;
     bool linkLost() const override { return lost; }
-    void clearSafetyDoorOpened() override { ++safetyClears; }
+    void clearSafetyDoorOpened() override {
+        ++safetyClears;
+        doorOpened = false;
+    }
+    bool safetyDoorOpened() const override { return doorOpened; }
 
     // Committed level of output k at time t (ms since the rig started).
     bool levelAt(int k, qint64 t) const {
@@ -56,6 +60,7 @@ public:
     int commits = 0;
     bool lost = false;
     int safetyClears = 0;
+    bool doorOpened = false;  // the board saw the safety door open
 
 private:
     Rig& m_rig;
@@ -85,7 +90,7 @@ public:
     }
     void storeRecentNg(int d) override { ++recentNg[d]; }
     void SaveFailImage(int d, int ok) override;
-    void UpdateFailImage(int d, int ok) override;
+    int UpdateFailImage(int d, int ok, int code) override;
     void handOffImage(int d, bool ok) override;
     void SaveReTrainImage(int d) override;
     void retrain(int d) override { ++retrained[d]; }
@@ -287,9 +292,22 @@ inline void FakeCamera::SaveFailImage(int d, int ok) {
     m_rig.log.push_back({m_rig.now(), QStringLiteral("keep %1 %2 %3").arg(m_index).arg(d).arg(ok)});
 }
 
-inline void FakeCamera::UpdateFailImage(int d, int ok) {
+// Logs the stamp and answers with the code a view's release stamp leaves.
+inline int FakeCamera::UpdateFailImage(int d, int ok, int code) {
     m_rig.log.push_back(
         {m_rig.now(), QStringLiteral("update %1 %2 %3").arg(m_index).arg(d).arg(ok)});
+    switch (code) {
+        case 4:
+        case 5:
+        case 6:
+            return 9;
+        case 7:
+            return 8;
+        case 8:
+            return 10;
+        default:
+            return code;
+    }
 }
 
 inline void FakeCamera::handOffImage(int d, bool ok) {

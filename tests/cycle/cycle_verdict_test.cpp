@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Cycle, VerdictScenario, ::testing::ValuesIn(verdictCase
 struct ReleaseCase {
     const char* name;
     void (*release)(Rig&);
-    QStringList handlingLog;  // keep/update lines of camera 0 after the release
+    QStringList handlingLog;  // keep/update/save lines of camera 0 after the release
 };
 
 void PrintTo(const ReleaseCase& c, std::ostream* os) {
@@ -242,7 +242,8 @@ TEST_P(AlarmRelease, CavityAlarmIsReleasedAndItsCycleCounted) {
     QStringList handling;
     for (std::size_t i = from; i < rig.log.size(); ++i) {
         const QString& w = rig.log[i].what;
-        if (w.startsWith(QStringLiteral("keep 0")) || w.startsWith(QStringLiteral("update 0")))
+        if (w.startsWith(QStringLiteral("keep 0")) || w.startsWith(QStringLiteral("update 0")) ||
+            w.startsWith(QStringLiteral("save 0 1")))
             handling << w;
     }
     EXPECT_EQ(handling, c.handlingLog);
@@ -256,30 +257,32 @@ TEST_P(AlarmRelease, CavityAlarmIsReleasedAndItsCycleCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cycle, AlarmRelease,
-    ::testing::Values(ReleaseCase{"ReDetectedInTheEditor",
-                                  [](Rig& r) { r.cycle->OperatorReCheck(); },
-                                  {"update 0 1 0", "keep 0 1 1", "update 0 1 1"}},
-                      ReleaseCase{"DontDetect",
-                                  [](Rig& r) {
-                                      r.cam(0).released[1] = true;
-                                      r.cycle->setHandling(0, 1, 4);
-                                      r.cycle->OperatorReCheck();
-                                  },
-                                  {"update 0 1 0"}},
-                      ReleaseCase{"AddAsTemplate",
-                                  [](Rig& r) {
-                                      r.cam(0).released[1] = true;
-                                      r.cycle->setHandling(0, 1, 5);
-                                      r.cycle->OperatorReCheck();
-                                  },
-                                  {"update 0 1 0"}},
-                      ReleaseCase{"SafetyDoor",
-                                  [](Rig& r) {
-                                      r.input(1, false);
-                                      r.run(10);
-                                      r.input(1, true);  // the door closes again: an edge
-                                  },
-                                  {"update 0 1 0", "keep 0 1 1", "update 0 1 1"}}),
+    ::testing::Values(
+        ReleaseCase{"ReDetectedInTheEditor",
+                    [](Rig& r) { r.cycle->OperatorReCheck(); },
+                    {"update 0 1 0", "save 0 1 NG", "keep 0 1 1", "update 0 1 1", "save 0 1 OK"}},
+        ReleaseCase{"DontDetect",
+                    [](Rig& r) {
+                        r.cycle->releaseCamera(0, 4);
+                        r.cycle->OperatorReCheck();
+                    },
+                    {"update 0 1 0", "save 0 1 NG"}},
+        ReleaseCase{"DontDetectAllCameras",
+                    [](Rig& r) { r.cycle->DontDetectAll(); },
+                    {"update 0 1 0", "save 0 1 NG"}},
+        ReleaseCase{"AddAsTemplate",
+                    [](Rig& r) {
+                        r.cycle->releaseCamera(0, 5);
+                        r.cycle->OperatorReCheck();
+                    },
+                    {"update 0 1 0", "save 0 1 NG"}},
+        ReleaseCase{"SafetyDoor",
+                    [](Rig& r) {
+                        r.input(1, false);
+                        r.run(10);
+                        r.input(1, true);  // the door closes again: an edge
+                    },
+                    {"update 0 1 0", "save 0 1 NG", "keep 0 1 1", "update 0 1 1", "save 0 1 OK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AlarmRelease, FailingReCheckKeepsTheAlarm) {

@@ -133,7 +133,9 @@ TEST_F(LinkTest, SafetyDoorKeepsTheAlarmInTwoColourAndTurntableModes) {
         for (int i = 0; i < 8; ++i)
             m_board->inputEdge(i);
         EXPECT_TRUE(m_board->outputState(2)) << "mode " << mode;
-        EXPECT_FALSE(safetyDoorOpened);
+        // the editor's releases still see the door
+        EXPECT_TRUE(safetyDoorOpened) << "mode " << mode;
+        safetyDoorOpened = false;
         m_board.reset();
         m_sim.reset();
     }

@@ -338,6 +338,9 @@ bool writeSimulationIni(const QString& work, const SimulateOptions& o) {
     ini.setValue(QStringLiteral("machine/polarity"), outputPolarity(work));
     ini.setValue(QStringLiteral("camera/count"), o.cameras);
     ini.setValue(QStringLiteral("camera/state"), o.state);
+    // after the safety door the simulated operator releases the alarm in the editor
+    ini.setValue(QStringLiteral("operator/release"), QStringLiteral("editor"));
+    ini.setValue(QStringLiteral("operator/after_door_ms"), 1000);
     if (!o.io.isEmpty())
         ini.setValue(QStringLiteral("io/device"), o.io);
     ini.sync();

@@ -1,0 +1,717 @@
+// The region editor over a real cycle on fake time, cameras on the real
+// inspection engine, a real parameter store and the real result-image saver.
+#include "regioneditor.h"
+#include "cammerwidget.h"
+#include "cycle/taught_camera.h"
+#include "cycletimers.h"
+#include "globals.h"
+#include "inspect/detect/detectorset.h"
+#include "inspect/roiset.h"
+#include "inspect/templatelibrary.h"
+#include "inspectioncycle.h"
+#include "operatorprompt.h"
+#include "platform.h"
+#include "recordbrowser.h"
+#include "regionchanges.h"
+#include "resultimages.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+
+using namespace cycle_test;
+
+namespace {
+
+constexpr int kMsgSaveFailed = 1900;
+constexpr int kMsgSwitchToAlarm = 1158;
+
+// The board as the cycle sees it: inputs set by the test, committed outputs kept.
+class EditorIo final : public CycleIo {
+public:
+    void setInput(int i, bool level) {
+        if (level && !m_in[std::size_t(i)])
+            m_edge[std::size_t(i)] = true;
+        m_in[std::size_t(i)] = level;
+    }
+    bool inputEdge(int i) override { return std::exchange(m_edge[std::size_t(i)], false); }
+    bool inputState(int i) const override { return m_in[std::size_t(i)]; }
+    void setOutput(int k, bool active) override { m_pending[std::size_t(k)] = active; }
+    void resetOutputs() override { m_pending.fill(false); }
+    void commitOutputs() override { m_level = m_pending; }
+    bool linkLost() const override { return false; }
+    void clearSafetyDoorOpened() override { door = false; }
+    bool safetyDoorOpened() const override { return door; }
+    bool level(int k) const { return m_level[std::size_t(k)]; }
+    bool door = false;
+
+private:
+    std::array<bool, 8> m_in{}, m_edge{};
+    std::array<bool, 9> m_pending{}, m_level{};
+};
+
+// Answers questions from a script (yes when it runs out); something may happen
+// while a question is open.
+class ScriptedPrompt final : public OperatorPrompt {
+public:
+    void warn(const QString& text) override { warnings << text; }
+    bool ask(const QString& question) override {
+        questions << question;
+        if (whileAsking)
+            std::exchange(whileAsking, {})();
+        if (answers.empty())
+            return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    QStringList warnings, questions;
+    std::deque<bool> answers;
+    std::function<void()> whileAsking;
+};
+
+class EditorRig;
+
+// The cycle's screen side: forwards the editor hooks like the main window.
+class EditorHost final : public CycleHost {
+public:
+    explicit EditorHost(EditorRig& rig) : m_rig(rig) {}
+    void record(const QString& line) override { records << line; }
+    void ChangeCammer(int shown) override { shownCamera = shown; }
+    void prepareEditorForAlarm() override;
+    void refreshEditor() override;
+    void activateReCheck(const QString&) override;
+    int editorSource() const override;
+    bool editorShown() const override;
+    QStringList records;
+    int shownCamera = -1;
+
+private:
+    EditorRig& m_rig;
+};
+
+class EditorRig {
+public:
+    static constexpr int kCameras = 2;
+
+    EditorRig() : clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)), timers(clock) {
+        p = engineParams();
+        p.enable_first_detect = 0;
+        p.cavity_detect = 10;
+        params::deriveModeValues(p);
+        const QString dbFile = dir.filePath(QStringLiteral("PARAM.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+            db.setDatabaseName(dbFile);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=50"));
+            db.open();
+            QSqlQuery q(db);
+            for (int c = 0; c < kCameras; ++c)
+                q.exec(QStringLiteral("create table cammer%1 (name text, value text)").arg(c));
+        }
+        // the folders the main window lays out at start
+        for (int c = 1; c <= kCameras; ++c)
+            for (int d = 1; d <= 2; ++d) {
+                QDir(dir.path()).mkpath(QStringLiteral("cammer%1%2").arg(c).arg(d));
+                for (const char* kind : {"OK", "NG"})
+                    QDir(dir.path())
+                        .mkpath(QStringLiteral("alarmimage/camera%1/detect%2/%3")
+                                    .arg(c)
+                                    .arg(d)
+                                    .arg(kind));
+            }
+        for (int c = 0; c < kCameras; ++c) {
+            cams.push_back(std::make_unique<TaughtCamera>(c, p, &imageSlots));
+            TaughtCamera& t = *cams.back();
+            t.engine.rois.camera = c;
+            QSqlDatabase db = database();
+            saveRois(t.engine.rois, db);
+            views.push_back(std::make_unique<CammerWidget>(c));
+            wireView(c);
+            t.feed.publish(mouldFrame(10 + c));
+        }
+        cycle = std::make_unique<InspectionCycle>(&p, io, host, timers, clock);
+        std::vector<CycleCamera*> raw;
+        for (auto& t : cams)
+            raw.push_back(t->camera.get());
+        cycle->setCameras(raw);
+        RegionEditor::Parts parts;
+        parts.dir = dir.path();
+        parts.params = &p;
+        parts.cycle = cycle.get();
+        for (auto& t : cams) {
+            EditorCamera ec;
+            ec.rois = &t->engine.rois;
+            ec.masks = &t->engine.ignore;
+            for (int d = 0; d < kDetections; ++d)
+                ec.libs[std::size_t(d)] = t->engine.libs[std::size_t(d)].get();
+            ec.detectors = t->engine.detectors.get();
+            ec.cycle = t->camera.get();
+            parts.cameras.push_back(ec);
+        }
+        parts.prompt = &prompt;
+        parts.record = [this](const QString& line) { host.records << line; };
+        parts.db = database();
+        parts.hooks.showCamera = [this](int c) { host.shownCamera = c; };
+        editor = std::make_unique<RegionEditor>(std::move(parts));
+        cycle->start();
+        cycle->StartDetect();
+    }
+
+    ~EditorRig() {
+        editor.reset();
+        cycle.reset();
+        QSqlDatabase::database(kConnection, false).close();
+        QSqlDatabase::removeDatabase(kConnection);
+    }
+
+    static QSqlDatabase database() { return QSqlDatabase::database(kConnection, false); }
+
+    // What the main window does with a camera's kept images: the view renders
+    // and stamps them, the camera hands them to the saver.
+    void wireView(int c) {
+        DetectorCamera& cam = *cams[std::size_t(c)]->camera;
+        CammerWidget& view = *views[std::size_t(c)];
+        view.setDisplaySpace(QSize(kSceneSize.width, kSceneSize.height));
+        view.setResultSink([this](int cc, int d, int kind, const QImage& img) {
+            cams[std::size_t(cc)]->camera->setKeptImage(d, kind == kOkImage, img);
+        });
+        cam.onSaveFailImage = [this, c](int d, int ok) {
+            CammerWidget& v = *views[std::size_t(c)];
+            TaughtCamera& t = *cams[std::size_t(c)];
+            v.state().alignedImage = t.engine.detectors->alignedImage();
+            v.state().setRegionsFrom(t.engine.rois.detections[std::size_t(d)],
+                                     t.engine.rois.outputNo);
+            v.state().cameraOk = ok != 0;
+            v.SaveFailImage(d, ok);
+        };
+        cam.onUpdateFailImage = [this, c](int d, int ok, int code) {
+            CammerWidget& v = *views[std::size_t(c)];
+            v.state().releaseCode[std::size_t(d)] = code;
+            return v.UpdateFailImage(d, ok);
+        };
+    }
+
+    // One machine cycle up to the cavity verdict; partLeft: the cavity a part
+    // stays in on camera 1 (-1: none).
+    void mouldCycle(int partLeft) {
+        cams[1]->feed.publish(mouldFrame(20, partLeft));
+        cams[0]->feed.publish(mouldFrame(21));
+        timers.advance(100);
+        io.setInput(0, true);
+        timers.advance(200);
+        io.setInput(0, false);
+        timers.advance(3000);
+    }
+    // The operator opens the safety door and takes the part out.
+    void clearMould() { cams[1]->feed.publish(mouldFrame(30)); }
+    void openDoor() {
+        io.door = true;
+        io.setInput(1, false);
+        timers.advance(20);
+        io.setInput(1, true);
+        timers.advance(20);
+    }
+    bool alarm() const { return cycle->alarmState() == InspectionCycle::kAlarm; }
+    // Writes the kept images as the saver thread would.
+    int savePictures() {
+        ResultImageSaver saver(
+            dir.path(), imageSlots,
+            SaverSettings{&cameraCountValue, &p.detect_count, &p.ng_max_num, &p.ok_record_max_num},
+            clock, 100100);
+        return saver.savePass();
+    }
+    QStringList pictures(int camera, int d, bool ok) const {
+        return QDir(RecordBrowser::folder(dir.path(), camera, d, ok))
+            .entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    }
+
+    static inline const QString kConnection = QStringLiteral("editor-test");
+    QTemporaryDir dir;
+    SystemParams p;
+    FakeClock clock;
+    FakeTimerSource timers;
+    EditorIo io;
+    EditorHost host{*this};
+    ScriptedPrompt prompt;
+    ResultImageSlots imageSlots;
+    int cameraCountValue = kCameras;
+    std::vector<std::unique_ptr<TaughtCamera>> cams;
+    std::vector<std::unique_ptr<CammerWidget>> views;
+    std::unique_ptr<InspectionCycle> cycle;
+    std::unique_ptr<RegionEditor> editor;
+};
+
+void EditorHost::prepareEditorForAlarm() {
+    m_rig.editor->prepareForAlarm();
+}
+void EditorHost::refreshEditor() {
+    m_rig.editor->alarmReleased();
+}
+void EditorHost::activateReCheck(const QString&) {
+    m_rig.editor->SlotReCheck();
+}
+int EditorHost::editorSource() const {
+    return m_rig.editor ? m_rig.editor->source() : -1;
+}
+bool EditorHost::editorShown() const {
+    return m_rig.editor && m_rig.editor->isOpen();
+}
+
+// Red pixels right of the "NG" mark, where the release text is stamped.
+int stampPixels(const QString& file) {
+    QImage img(file);
+    int red = 0;
+    for (int y = 45; y < std::min(img.height(), 82); ++y)
+        for (int x = 52; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+    return red;
+}
+
+// --- saving ---------------------------------------------------------------------
+
+class LanguageScope {
+public:
+    explicit LanguageScope(int l) : m_old(std::exchange(language, l)) {}
+    ~LanguageScope() { language = m_old; }
+
+private:
+    int m_old;
+};
+
+RoiEntry spotCircle() {
+    RoiEntry spot;
+    spot.function = FuncSpot;
+    spot.shape = ShapeCircle;
+    spot.cx = 160;
+    spot.cy = 120;
+    spot.outerRadius = 20;
+    spot.minWH = packLowHigh8(10, 60);
+    spot.sensitivity = 3;
+    spot.area = 400;
+    spot.rebuild();
+    return spot;
+}
+
+TEST(RegionChanges, SpotGradationChangeIsOneLine) {
+    LanguageScope lang(1);
+    DetectionRois before, after;
+    before.count = after.count = 1;
+    before.rois[0] =
+        detect_test::rectRoi(FuncSpot, cv::Rect(10, 10, 40, 30), packLowHigh8(0, 50), 3, 400);
+    after.rois[0] = before.rois[0];
+    after.rois[0].minWH = packLowHigh8(10, 60);
+    EXPECT_EQ(
+        regionChangeLines(kModeStandard, 0, 0, before, after),
+        QStringList{"Detection Prod of camera 1 Changed the rectangular  area 1, The function "
+                    "is Spot DetSpot detection , Changing the minimum gradation from 0 to "
+                    "10，Changing the maximum gradation from 50 to 60"});
+    // a function change is named; nothing changed writes nothing
+    after.rois[0] = before.rois[0];
+    EXPECT_TRUE(regionChangeLines(kModeStandard, 0, 0, before, after).isEmpty());
+    after.rois[0].function = FuncIgnoreArea;
+    EXPECT_EQ(regionChangeLines(kModeTwoColor, 0, 3, before, after),
+              QStringList{"Detection Right mold of camera 1 Changed the rectangular  area 1, "
+                          "Changing the function from Spot Detto Ignore Area"});
+}
+
+struct SaveCase {
+    int language;
+    QStringList firstSave, secondSave;
+};
+
+class EditorSave : public ::testing::TestWithParam<SaveCase> {};
+
+// Stored first, then recorded; the stored rows read back as the working set.
+TEST_P(EditorSave, RoundTripRecordsEachChange) {
+    const SaveCase& c = GetParam();
+    LanguageScope lang(c.language);
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ASSERT_EQ(ed.editedDetection(), 1);
+    DetectionRois& det = ed.edited(1).detections[1];
+    ASSERT_EQ(det.count, 4);
+    det.rois[0].sensitivity = 44;
+    det.rois[0].x2 += 3;
+    det.rois[0].rebuild();
+    det.rois[4] = spotCircle();
+    det.count = 5;
+    ed.SlotReturn();
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.host.records, c.firstSave);
+    CameraRoiSet reloaded;
+    reloaded.camera = 1;
+    QSqlDatabase db = EditorRig::database();
+    loadRois(reloaded, db, [](const QString&) {});
+    EXPECT_TRUE(reloaded.sameAs(rig.cams[1]->engine.rois));
+    EXPECT_EQ(rig.cams[1]->engine.rois.detections[1].count, 5);
+
+    rig.host.records.clear();
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.edited(1).detections[1].count = 4;
+    ed.SlotReturn();
+    EXPECT_EQ(rig.host.records, c.secondSave);
+    loadRois(reloaded, db, [](const QString&) {});
+    EXPECT_EQ(reloaded.detections[1].count, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, EditorSave,
+    ::testing::Values(
+        SaveCase{1,
+                 {"Detection Mold of camera 2 Changed the rectangular  area 1, The function is "
+                  "DefectDefect detection, Changing the sensitivity  from 30 to 44,Detection "
+                  "position has been modified",
+                  "Detection Mold of camera 2 Added circle area 5, function is Spot Detection, the "
+                  "minimum gradation is 10,the maximum gradation is 60, the minimum area is 3,the "
+                  "maximum area is 400"},
+                 {"Detection Mold of camera 2 Deleted circle area 5, function is Spot Det"}},
+        SaveCase{0,
+                 {"2号相机模腔检测 修改了矩形区域1，功能为缺陷缺陷检测，灵敏度从30改为44，"
+                  "检测位置已修改",
+                  "2号相机模腔检测 添加了圆形区域5，功能为斑点检测，最小灰度为10，最大灰度为60，"
+                  "最小面积为3，最大面积为400"},
+                 {"2号相机模腔检测 删除了圆形区域5，功能为斑点检测"}},
+        SaveCase{2,
+                 {"2號相機模腔檢測 修改了矩形區域1，功能為缺陷缺陷檢測，靈敏度從30改為44，"
+                  "檢測位置已修改",
+                  "2號相機模腔檢測 添加了圓形區域5，功能為斑點檢測，最小灰度為10，最大灰度為60，"
+                  "最小面積為3，最大面積為400"},
+                 {"2號相機模腔檢測 刪除了圓形區域5，功能為斑點檢測"}}),
+    [](const auto& info) { return std::to_string(info.param.language); });
+
+// A second process holds the parameter store locked: nothing is stored,
+// replaced or recorded, the operator is told, and the edits stay for a retry.
+TEST(EditorSaveFailure, LockedDatabaseChangesNothing) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.edited(1).detections[1].rois[0].sensitivity = 77;
+    const CameraRoiSet before = rig.cams[1]->engine.rois;
+
+    QProcess locker;
+    locker.start(QStringLiteral("sqlite3"), {rig.dir.filePath(QStringLiteral("PARAM.db"))});
+    ASSERT_TRUE(locker.waitForStarted());
+    locker.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+    ASSERT_TRUE(locker.waitForReadyRead(10000));
+    ASSERT_TRUE(locker.readAll().contains("locked"));
+
+    ed.SlotReturn();
+    EXPECT_TRUE(ed.isOpen()) << "the editor stays for another try";
+    EXPECT_TRUE(rig.host.records.isEmpty());
+    EXPECT_TRUE(rig.cams[1]->engine.rois.sameAs(before));
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+    EXPECT_EQ(rig.prompt.warnings, QStringList{tx(kMsgSaveFailed)});
+
+    locker.write("COMMIT;\n.quit\n");
+    locker.closeWriteChannel();
+    ASSERT_TRUE(locker.waitForFinished(10000));
+    ed.SlotReturn();  // the retry goes through
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.cams[1]->engine.rois.detections[1].rois[0].sensitivity, 77);
+    EXPECT_EQ(rig.host.records.size(), 1);
+}
+
+QByteArray fileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+}
+
+// Deleting a region clears its ignore points in the edited copy only; the file
+// changes when the save is confirmed, not on "No".
+TEST(EditorSave, IgnorePointsAreWrittenOnlyWhenTheSaveIsConfirmed) {
+    EditorRig rig;
+    cv::Mat& mask = rig.cams[1]->engine.ignore[1];
+    mask = cv::Mat::zeros(kSceneSize, CV_8UC1);
+    const cv::Rect region0 = rig.cams[1]->engine.rois.detections[1].rois[0].imageRect;
+    mask(region0).setTo(255);
+    mask(cv::Rect(300, 220, 10, 10)).setTo(255);  // outside every region
+    const QString file = rig.dir.filePath(QStringLiteral("cammer22/ignorepoint.bmp"));
+    ASSERT_TRUE(saveIgnoreMask(rig.dir.path(), 1, 1, mask));
+    const QByteArray stored = fileHash(file);
+
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.selectRegion(1, 0);
+    rig.prompt.answers = {false};  // "Be sure to delete the selected area?" No
+    ed.SlotDeleteROI();
+    EXPECT_EQ(ed.edited(1).detections[1].count, 4);
+    ed.selectRegion(1, 0);
+    rig.prompt.answers = {true, false};  // delete: yes; save: no
+    ed.SlotDeleteROI();
+    EXPECT_EQ(ed.edited(1).detections[1].count, 3);
+    EXPECT_EQ(cv::countNonZero(ed.editedMask(1, 1)(region0)), 0);
+    ed.SlotReturn();
+    EXPECT_EQ(fileHash(file), stored) << "not saved: the file stays byte for byte";
+    EXPECT_EQ(cv::countNonZero(mask(region0)), region0.area());
+
+    ASSERT_TRUE(ed.openForSetUp(1));  // a fresh copy: the deletion was not saved
+    EXPECT_EQ(ed.edited(1).detections[1].count, 4);
+    ed.selectRegion(1, 0);
+    ed.SlotDeleteROI();
+    ed.SlotReturn();  // saved
+    const cv::Mat written = loadGrayBitmap(file, kSceneSize.width, kSceneSize.height);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(cv::countNonZero(written(region0)), 0);
+    EXPECT_EQ(cv::countNonZero(written), 100) << "the other ignore points stay";
+}
+
+// --- the operator's releases -------------------------------------------------------
+
+struct ReleaseCase {
+    const char* name;
+    std::function<void(EditorRig&)> release;
+    QStringList records;  // lines after the alarm's own
+    bool addsTemplate = false;
+};
+
+class EditorRelease : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(EditorRelease, AlarmIsReleasedAndItsNgPictureKeptStamped) {
+    const ReleaseCase& c = GetParam();
+    LanguageScope lang(1);
+    EditorRig rig;
+    rig.mouldCycle(-1);
+    ASSERT_FALSE(rig.alarm());
+    ASSERT_FALSE(rig.io.level(0));
+    rig.mouldCycle(2);  // a part stays in cavity 3 of camera 2
+    ASSERT_TRUE(rig.alarm());
+    ASSERT_TRUE(rig.io.level(0));
+    ASSERT_TRUE(rig.io.level(2));
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.isOpen());
+    EXPECT_EQ(ed.source(), kSourceLive);
+    EXPECT_EQ(rig.cycle->handling(1, 1), 3);
+    const qsizetype alarmRecords = rig.host.records.size();
+    const int templates = rig.cams[1]->engine.libs[1]->count();
+
+    c.release(rig);
+    EXPECT_FALSE(rig.alarm());
+    EXPECT_FALSE(ed.isOpen()) << "the release closes the editor";
+    EXPECT_EQ(ed.source(), -1);
+    EXPECT_FALSE(rig.io.level(0)) << "clamping released";
+    EXPECT_FALSE(rig.io.level(2)) << "alarm off";
+    EXPECT_EQ(rig.cycle->handling(1, 1), 0);
+    EXPECT_EQ(rig.host.records.mid(alarmRecords), c.records);
+    EXPECT_EQ(rig.cams[1]->engine.libs[1]->count(), templates + (c.addsTemplate ? 1 : 0));
+
+    rig.savePictures();
+    const QStringList ng = rig.pictures(1, 1, false);
+    ASSERT_FALSE(ng.isEmpty()) << "the NG picture of the alarm is kept";
+    EXPECT_GT(stampPixels(RecordBrowser::folder(rig.dir.path(), 1, 1, false) + "/" + ng.first()),
+              30)
+        << "stamped with the release";
+    // the next cycle runs as usual
+    rig.mouldCycle(-1);
+    EXPECT_FALSE(rig.alarm());
+    EXPECT_FALSE(rig.io.level(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheEditor, EditorRelease,
+    ::testing::Values(ReleaseCase{"ReDetected",
+                                  [](EditorRig& r) {
+                                      r.clearMould();
+                                      r.timers.advance(50);
+                                      r.editor->SlotReCheck();
+                                  },
+                                  {}},
+                      ReleaseCase{"SafetyDoor",
+                                  [](EditorRig& r) {
+                                      r.clearMould();
+                                      r.openDoor();
+                                  },
+                                  {}},
+                      ReleaseCase{"DontDetectTheFailedCamera",
+                                  [](EditorRig& r) {
+                                      r.editor->SlotChangeCamera(1);
+                                      r.editor->SlotNoCheckCur();
+                                  },
+                                  {"Camera 2 do not detect the mold"}},
+                      ReleaseCase{"DontDetectAllCameras",
+                                  [](EditorRig& r) {
+                                      r.editor->SlotChangeCamera(2);  // "All Camera"
+                                      r.editor->SlotNoCheckCur();
+                                  },
+                                  {"All cameras do not detect this mold"}},
+                      ReleaseCase{"AddAsTemplate",
+                                  [](EditorRig& r) {
+                                      r.editor->SlotChangeCamera(1);
+                                      r.editor->SlotAddTemp();
+                                  },
+                                  // the test cameras' template libraries are all numbered camera 0
+                                  {"Camerar 1 added a template"},
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With "lift the alarm only after the door" on, the door is needed in every
+// mode; with "All Camera" chosen Add As Temp asks for the failed camera.
+TEST(EditorRelease, DontDetectWaitsForTheDoorAndAllCamerasNeverAddsATemplate) {
+    LanguageScope lang(1);
+    EditorRig rig;
+    rig.p.enable_disarm_before_open = 1;
+    rig.mouldCycle(2);
+    ASSERT_TRUE(rig.alarm());
+    RegionEditor& ed = *rig.editor;
+    ed.SlotChangeCamera(2);
+    ed.SlotAddTemp();
+    EXPECT_EQ(rig.prompt.warnings.value(0), tx(kMsgSwitchToAlarm));
+    ed.SlotChangeCamera(0);  // passed camera
+    ed.SlotNoCheckCur();
+    EXPECT_TRUE(rig.alarm());
+    EXPECT_EQ(rig.prompt.warnings.value(1),
+              QStringLiteral("Open the safety door to lift the alarm"));
+    ed.SlotChangeCamera(-1);  // a combo being refilled
+    EXPECT_EQ(ed.selectedCamera(), 0);
+    rig.io.door = true;
+    ed.SlotNoCheckCur();
+    EXPECT_EQ(rig.prompt.warnings.value(2), tx(kMsgSwitchToAlarm)) << "camera 1 passed";
+    ed.SlotChangeCamera(1);
+    ed.SlotNoCheckCur();
+    EXPECT_FALSE(rig.alarm());
+}
+
+// The door releases the alarm while the question is open: the answer no
+// longer counts.
+TEST(EditorRelease, AnswerAfterTheDoorReleasedTheAlarmDoesNothing) {
+    LanguageScope lang(1);
+    EditorRig rig;
+    rig.mouldCycle(2);
+    ASSERT_TRUE(rig.alarm());
+    RegionEditor& ed = *rig.editor;
+    ed.SlotChangeCamera(1);
+    const qsizetype alarmRecords = rig.host.records.size();
+    rig.prompt.whileAsking = [&] {
+        rig.clearMould();
+        rig.openDoor();
+        ASSERT_FALSE(rig.alarm());
+        rig.mouldCycle(2);  // and the next mould fails again
+        ASSERT_TRUE(rig.alarm());
+    };
+    ed.SlotNoCheckCur();
+    EXPECT_TRUE(rig.alarm()) << "the new alarm was not asked about";
+    EXPECT_EQ(rig.cycle->handling(1, 1), 3);
+    for (const QString& line : rig.host.records.mid(alarmRecords))
+        EXPECT_NE(line, QStringLiteral("Camera 2 do not detect the mold"));
+}
+
+// An alarm while the editor is open for set-up keeps the unsaved edits.
+TEST(EditorRelease, AlarmDuringSetUpKeepsTheEdits) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.edited(1).detections[1].rois[2].area = 99;
+    rig.mouldCycle(2);
+    ASSERT_TRUE(rig.alarm());
+    EXPECT_EQ(ed.source(), kSourceLive);
+    EXPECT_EQ(ed.selectedCamera(), 1) << "on the failed camera";
+    EXPECT_EQ(ed.edited(1).detections[1].rois[2].area, 99);
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+}
+
+// Re-detect in an alarm with the live image moves to the camera still failing.
+TEST(EditorRelease, ReDetectMovesToTheCameraStillFailing) {
+    EditorRig rig;
+    rig.mouldCycle(2);
+    ASSERT_TRUE(rig.alarm());
+    RegionEditor& ed = *rig.editor;
+    ed.SlotChangeCamera(0);
+    ed.SlotReCheck();  // the part is still there
+    EXPECT_TRUE(rig.alarm());
+    EXPECT_EQ(ed.selectedCamera(), 1);
+    EXPECT_EQ(rig.host.shownCamera, 1);
+}
+
+// --- browsing ---------------------------------------------------------------------
+
+TEST(EditorRecords, NgRecordsNewestFirstWithWrapAndDamagedFiles) {
+    EditorRig rig;
+    const QString ng = RecordBrowser::folder(rig.dir.path(), 0, 1, false);
+    QDir().mkpath(ng);
+    QImage pic(64, 48, QImage::Format_RGB32);
+    pic.fill(Qt::darkGray);
+    for (const char* name : {"100100_2026-03-01_08.00.00.000", "100107_2026-03-01_09.00.00.000",
+                             "99_2026-02-01_08.00.00.000"})
+        ASSERT_TRUE(pic.save(ng + "/" + name + ".jpg", "JPG"));
+    QFile half(ng + "/100103_2026-03-01_08.30.00.000.jpg");  // being written by the saver
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write("\xff\xd8\xff\xe0 not yet");
+    half.close();
+
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(0));
+    ed.SlotChangeSource(kSourceNgRecords);
+    ASSERT_EQ(ed.records().count(), 4);
+    EXPECT_EQ(ed.records().name(), "100107_2026-03-01_09.00.00.000");
+    EXPECT_FALSE(ed.records().picture().empty());
+    ed.SlotTempNext();
+    EXPECT_EQ(ed.records().name(), "100103_2026-03-01_08.30.00.000");
+    EXPECT_TRUE(ed.records().picture().empty()) << "half written: an empty picture";
+    ed.SlotTempNext();
+    ed.SlotTempNext();
+    EXPECT_EQ(ed.records().name(), "99_2026-02-01_08.00.00.000");
+    ed.SlotTempNext();
+    EXPECT_EQ(ed.records().index(), 0) << "wraps to the newest";
+    ed.SlotTempLast();
+    EXPECT_EQ(ed.records().index(), 3);
+    // the saver prunes the folder meanwhile
+    QDir(ng).removeRecursively();
+    ed.SlotTempLast();
+    EXPECT_EQ(ed.records().count(), 0);
+    EXPECT_TRUE(ed.records().name().isEmpty());
+    EXPECT_TRUE(ed.records().picture().empty());
+}
+
+// The column's buttons by source, page and alarm.
+TEST(EditorLayout, ButtonsFollowTheSourceAndTheAlarm) {
+    using W = EditorWidget;
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(0));
+    EXPECT_EQ(ed.source(), kSourceTemplate);
+    EXPECT_TRUE(ed.shown(W::Previous));
+    EXPECT_FALSE(ed.shown(W::DrawRect));
+    EXPECT_FALSE(ed.shown(W::LiveTemp));
+    ed.SlotChangeOp();
+    EXPECT_TRUE(ed.shown(W::DrawRect));
+    EXPECT_FALSE(ed.shown(W::Previous));
+    ed.SlotDrawPloygn();
+    EXPECT_EQ(ed.text(W::DrawPolygon), tx(1143));  // "End Polygon"
+    ed.SlotDrawPloygn();
+    EXPECT_EQ(ed.text(W::DrawPolygon), tx(1142));
+    EXPECT_EQ(ed.drawMode(), 0);
+    ed.SlotChangeSource(kSourceLive);
+    EXPECT_TRUE(ed.shown(W::EndSet));
+    EXPECT_FALSE(ed.shown(W::ReDetect));
+    ed.SlotReturn();
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.cycle->alarmState(), InspectionCycle::kNoAlarm);
+
+    rig.mouldCycle(2);
+    ASSERT_TRUE(ed.isOpen());
+    for (W w : {W::AddTemp, W::DontDetect, W::Help, W::LiveTemp, W::ReDetect})
+        EXPECT_TRUE(ed.shown(w)) << int(w);
+    EXPECT_FALSE(ed.shown(W::EndSet));
+    ed.SlotChangeSource(kSourceRecentNg);  // leaving the live image silences the alarm
+    EXPECT_FALSE(rig.io.level(2));
+    EXPECT_TRUE(rig.io.level(0)) << "the machine stays stopped";
+    EXPECT_TRUE(ed.shown(W::AddTemp));
+    EXPECT_NE(ed.selectedCamera(), 2) << "never camera N on a picture source";
+}
+
+}  // namespace

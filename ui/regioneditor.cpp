@@ -1,0 +1,1065 @@
+#include "regioneditor.h"
+
+#include "cameraviewstate.h"
+#include "cycleseams.h"
+#include "globals.h"
+#include "inspect/detect/detectorset.h"
+#include "inspect/detect/generatearea.h"
+#include "inspect/templatelibrary.h"
+#include "inspectioncycle.h"
+#include "operatorprompt.h"
+#include "regionchanges.h"
+#include "systemparams.h"
+
+#include <glog/logging.h>
+
+#include <QStringList>
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+constexpr int kMsgDontDetect = 47, kMsgAddAsTemp = 48, kMsgReDetected = 61, kMsgHelp = 111;
+constexpr int kMsgFirstDetection = 477;  // "1st" .. "8th"
+constexpr int kMsgProdNotEnabled = 145, kMsgGenerateArea = 354, kMsgLiveImage = 224;
+constexpr int kMsgAllCamera = 1126, kMsgCameraN = 1127;
+constexpr int kMsgDispSwitching = 1128, kMsgEndSet = 1129, kMsgTemplate = 1130, kMsgRecentNg = 1131,
+              kMsgOkRecord = 1132, kMsgNgRecord = 1133, kMsgViewTemplate = 1134,
+              kMsgChangeArea = 1135, kMsgDrawRect = 1136, kMsgPrevPicture = 1137,
+              kMsgPrevTemplate = 1138, kMsgDrawCircle = 1139, kMsgNextPicture = 1140,
+              kMsgNextTemplate = 1141, kMsgDrawPolygon = 1142, kMsgEndPolygon = 1143,
+              kMsgDeleteTemp = 1144, kMsgDrawGesture = 1145, kMsgCopyCurrent = 1146,
+              kMsgDeleteRoi = 1147, kMsgDeleteAllRoi = 1148, kMsgLiveTemp = 1149;
+constexpr int kMsgSameParamsMould = 1150, kMsgSameParamsSides = 1151, kMsgNoRegion = 1152,
+              kMsgAskDeleteRoi = 1153, kMsgAskDeleteAll = 1154, kMsgAskSave = 1155,
+              kMsgAskDontDetectAll = 1156, kMsgDontDetectAll = 1157, kMsgSwitchToAlarm = 1158,
+              kMsgAskDontDetectCamera = 1159, kMsgDontDetectCamera = 1160;
+constexpr int kMsgLabelProd = 1120, kMsgLabelLeftProd = 1122;
+constexpr int kMsgOpenDoorFirst = 1380;
+constexpr int kMsgSaveFailed = 1900;
+
+bool twoMould(int mode) {
+    return mode == kModeTwoColor || mode == kModeTurntable;
+}
+
+bool positionRegionChanged(const DetectionRois& before, const DetectionRois& after) {
+    const int n =
+        std::max(std::clamp(before.count, 0, kMaxRois), std::clamp(after.count, 0, kMaxRois));
+    for (int k = 0; k < n; ++k) {
+        const bool hadOld = k < before.count, hasNew = k < after.count;
+        const RoiEntry* o = hadOld ? &before.rois[std::size_t(k)] : nullptr;
+        const RoiEntry* e = hasNew ? &after.rois[std::size_t(k)] : nullptr;
+        const bool oldPos = o && o->function == FuncPosition;
+        const bool newPos = e && e->function == FuncPosition;
+        if (!oldPos && !newPos)
+            continue;
+        if (!o || !e || !o->sameAs(*e))
+            return true;
+    }
+    return false;
+}
+
+void copyDetection(CameraRoiSet& set, int from, int to) {
+    DetectionRois& t = set.detections[std::size_t(to)];
+    const DetectionRois& f = set.detections[std::size_t(from)];
+    t.count = f.count;
+    for (int k = 0; k < kMaxRois; ++k)
+        t.rois[std::size_t(k)] = f.rois[std::size_t(k)];
+}
+}  // namespace
+
+int editableDetection(int c, int D, const SystemParams& p) {
+    const int mode = p.system_mode;
+    if (mode == kModeStandard || mode == kModeAutoParts) {
+        if (!p.detect_enable[0])
+            c = 1;
+        else if (p.enabe_two_test)
+            c = 0;
+    } else if (twoMould(mode)) {
+        if (c < 2) {
+            if (p.mold_side == 1)
+                c = 2;
+        } else if (p.enabe_two_test) {
+            c -= 2;
+            if (p.mold_side == 1 && (c == 0 || c == 1))
+                c = 2;
+        } else if (p.mold_side == 0) {
+            c -= 2;
+        }
+        if (!p.detect_enable[0] && c % 2 == 0)
+            c += 1;
+    } else if (mode == kModeMultiDetect) {
+        if (c == 0 && !p.detect_enable[0])
+            c = 1;
+    }
+    return c >= 0 && c < D ? c : 0;
+}
+
+void CopyPara(CameraRoiSet& set, int mode) {
+    if (twoMould(mode)) {
+        copyDetection(set, 1, 3);
+        copyDetection(set, 0, 2);
+    } else {
+        copyDetection(set, 0, 1);
+    }
+}
+
+// The operator's answer counts only while the alarm it was asked about
+// stands: the safety door may have released it, and a new one come, while the
+// question was open.
+class RegionEditor::GuardedPrompt final : public OperatorPrompt {
+public:
+    GuardedPrompt(OperatorPrompt& inner, const InspectionCycle& cycle, bool alarm)
+        : m_inner(inner), m_cycle(cycle), m_alarm(alarm), m_serial(cycle.alarmSerial()) {}
+    void warn(const QString& text) override { m_inner.warn(text); }
+    bool ask(const QString& question) override { return m_inner.ask(question) && stands(); }
+    bool stands() const {
+        return !m_alarm || (m_cycle.alarmState() == InspectionCycle::kAlarm &&
+                            m_cycle.alarmSerial() == m_serial);
+    }
+
+private:
+    OperatorPrompt& m_inner;
+    const InspectionCycle& m_cycle;
+    bool m_alarm;
+    int m_serial;
+};
+
+RegionEditor::RegionEditor(Parts parts) : m_p(std::move(parts)), m_cams(m_p.cameras) {
+    const std::size_t n = m_cams.size();
+    m_edited.resize(n);
+    m_editedMasks.resize(n);
+    m_maskEdited.assign(n, {});
+    m_selected.assign(n, -1);
+    m_retrain.assign(n, false);
+    for (std::size_t c = 0; c < n; ++c)
+        if (m_cams[c].rois)
+            m_edited[c] = *m_cams[c].rois;
+}
+
+RegionEditor::~RegionEditor() = default;
+
+int RegionEditor::detectionCount() const {
+    return std::clamp(m_p.params->detect_count, 1, kDetections);
+}
+
+bool RegionEditor::retrainPending(int c) const {
+    return c >= 0 && c < cameraCount() && m_retrain[std::size_t(c)];
+}
+
+int RegionEditor::selectedRegion(int c) const {
+    return c >= 0 && c < cameraCount() ? m_selected[std::size_t(c)] : -1;
+}
+
+void RegionEditor::selectRegion(int c, int k) {
+    if (c >= 0 && c < cameraCount())
+        m_selected[std::size_t(c)] = k;
+}
+
+cv::Mat& RegionEditor::editedMask(int c, int d) {
+    return m_editedMasks[std::size_t(c)][std::size_t(d)];
+}
+
+void RegionEditor::markMaskEdited(int c, int d) {
+    if (c >= 0 && c < cameraCount() && d >= 0 && d < kDetections)
+        m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
+}
+
+bool RegionEditor::hasUnsavedEdits() const {
+    for (int c = 0; c < cameraCount(); ++c) {
+        const EditorCamera& cam = m_cams[std::size_t(c)];
+        if (cam.rois && !m_edited[std::size_t(c)].sameAs(*cam.rois))
+            return true;
+        for (bool e : m_maskEdited[std::size_t(c)])
+            if (e)
+                return true;
+    }
+    return false;
+}
+
+TemplateLibrary* RegionEditor::library(int c, int d) const {
+    if (c < 0 || c >= cameraCount() || d < 0 || d >= kDetections)
+        return nullptr;
+    return m_cams[std::size_t(c)].libs[std::size_t(d)];
+}
+
+bool RegionEditor::inAlarm() const {
+    return m_p.cycle->alarmState() == InspectionCycle::kAlarm;
+}
+
+bool RegionEditor::blocked() const {
+    return m_p.hooks.blockingScreenShown && m_p.hooks.blockingScreenShown();
+}
+
+void RegionEditor::warn(int message) {
+    m_p.prompt->warn(tx(message));
+}
+
+void RegionEditor::refresh() {
+    if (m_p.hooks.refreshViews)
+        m_p.hooks.refreshViews();
+}
+
+void RegionEditor::relayout() {
+    if (m_p.hooks.layoutChanged)
+        m_p.hooks.layoutChanged();
+}
+
+bool RegionEditor::authorised(ProtectedAction action, bool ownPassword) {
+    if (ownPassword && m_p.params->is_psw_used == 0)
+        return !m_p.hooks.passwordDialog || m_p.hooks.passwordDialog(action);
+    return !m_p.hooks.passwordCheck || m_p.hooks.passwordCheck() > 0;
+}
+
+void RegionEditor::deselectAll() {
+    std::fill(m_selected.begin(), m_selected.end(), -1);
+}
+
+void RegionEditor::showFirstTemplates() {
+    for (const EditorCamera& cam : m_cams)
+        for (TemplateLibrary* lib : cam.libs)
+            if (lib)
+                lib->showReference();
+}
+
+// --- layout ------------------------------------------------------------------
+
+bool RegionEditor::shown(EditorWidget w) const {
+    using W = EditorWidget;
+    if (!m_open)
+        return false;
+    const bool alarm = inAlarm();
+    if (w == W::CameraCombo)
+        return cameraCount() > 1;
+    if (w == W::SourceCombo)
+        return true;
+    auto among = [w](std::initializer_list<W> list) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    switch (m_source) {
+        case kSourceTemplate:
+            if (m_areaPage)  // the column can move off the part being drawn on
+                return among({W::DispSwitching, W::DetectionCombo, W::EndSet, W::PageButton,
+                              W::DrawRect, W::DrawCircle, W::DrawPolygon, W::DrawGesture,
+                              W::CopyCurrent, W::DeleteRoi, W::DeleteAllRoi});
+            return among({W::DetectionCombo, W::EndSet, W::PageButton, W::Previous, W::Next,
+                          W::DeleteTemp}) ||
+                   (alarm && w == W::LiveTemp);
+        case kSourceLive:
+            if (alarm)
+                return among({W::AddTemp, W::DontDetect, W::Help, W::LiveTemp, W::ReDetect});
+            return w == W::EndSet;
+        case kSourceRecentNg:
+            return among({W::DetectionCombo, W::EndSet, W::Previous, W::Next, W::AddTemp});
+        case kSourceOkRecords:
+        case kSourceNgRecords:
+            return among({W::DetectionCombo, W::EndSet, W::Previous, W::Next});
+        default:
+            return false;
+    }
+}
+
+QString RegionEditor::text(EditorWidget w) const {
+    using W = EditorWidget;
+    const bool templates = m_source == kSourceTemplate;
+    switch (w) {
+        case W::DispSwitching:
+            return tx(kMsgDispSwitching);
+        case W::EndSet:
+            return tx(kMsgEndSet);
+        case W::PageButton:
+            return tx(m_areaPage ? kMsgViewTemplate : kMsgChangeArea);
+        case W::DontDetect:
+            return tx(kMsgDontDetect);
+        case W::DrawRect:
+            return tx(kMsgDrawRect);
+        case W::Previous:
+            return tx(templates ? kMsgPrevTemplate : kMsgPrevPicture);
+        case W::AddTemp:
+            return tx(kMsgAddAsTemp);
+        case W::DrawCircle:
+            return tx(kMsgDrawCircle);
+        case W::Next:
+            return tx(templates ? kMsgNextTemplate : kMsgNextPicture);
+        case W::DrawPolygon:
+            return tx(m_polygonOpen ? kMsgEndPolygon : kMsgDrawPolygon);
+        case W::DeleteTemp:
+            return tx(kMsgDeleteTemp);
+        case W::DrawGesture:
+            return tx(kMsgDrawGesture);
+        case W::CopyCurrent:
+            return tx(kMsgCopyCurrent);
+        case W::DeleteRoi:
+            return tx(kMsgDeleteRoi);
+        case W::ReDetect:
+            return tx(kMsgReDetected);
+        case W::DeleteAllRoi:
+            return tx(kMsgDeleteAllRoi);
+        case W::Help:
+            return tx(kMsgHelp);
+        case W::LiveTemp:
+            return tx(kMsgLiveTemp);
+        default:
+            return {};
+    }
+}
+
+QStringList RegionEditor::sourceItems() const {
+    return {tx(kMsgTemplate), tx(kMsgLiveImage), tx(kMsgRecentNg), tx(kMsgOkRecord),
+            tx(kMsgNgRecord)};
+}
+
+QStringList RegionEditor::cameraItems() const {
+    QStringList items;
+    for (int c = 0; c < cameraCount(); ++c)
+        items << tx(kMsgCameraN).arg(c + 1);
+    items << tx(kMsgAllCamera);
+    return items;
+}
+
+QStringList RegionEditor::detectionItems() const {
+    const int mode = m_p.params->system_mode;
+    QStringList items;
+    if (mode == kModeMultiDetect) {
+        for (int d = 0; d < detectionCount(); ++d)
+            items << tx(kMsgFirstDetection + d);
+    } else if (twoMould(mode)) {
+        for (int d = 0; d < 4; ++d)
+            items << tx(kMsgLabelLeftProd + d);
+    } else {
+        items << tx(kMsgLabelProd) << tx(kMsgLabelProd + 1);
+    }
+    return items;
+}
+
+int RegionEditor::columnX(int showW) const {
+    return m_panelOnLeft ? 0 : showW - columnWidth(showW);
+}
+
+void RegionEditor::fillView(int c, CameraViewState& s) const {
+    s.editorSource = source();
+    if (c < 0 || c >= cameraCount())
+        return;
+    s.selectedRegion = m_selected[std::size_t(c)];
+    if (!m_open || c != m_camera)
+        return;
+    const int d = m_detection;
+    TemplateLibrary* lib = library(c, d);
+    switch (m_source) {
+        case kSourceTemplate: {
+            s.detection = d;
+            s.setRegionsFrom(m_edited[std::size_t(c)].detections[std::size_t(d)],
+                             m_edited[std::size_t(c)].outputNo);
+            s.ignorePoints = m_editedMasks[std::size_t(c)][std::size_t(d)];
+            s.templateImage.release();
+            s.templateCount = 0;
+            if (!lib)
+                break;
+            const int shownSlot = lib->shown();
+            const cv::Mat& t = lib->image(shownSlot);
+            if (t.type() == CV_8UC4)
+                DetectorSet::convertColour(t, s.templateImage,
+                                           m_p.params->enable_gray_channel != 0);
+            else
+                s.templateImage = t;
+            s.templateIndex = shownSlot;
+            s.templateCount = lib->count();
+            s.templateTime = lib->templateTime(shownSlot);
+            break;
+        }
+        case kSourceRecentNg:
+            s.detection = d;
+            s.recentIndex = m_recentIndex;
+            s.recentStored = lib ? lib->recentFailureCount() : 0;
+            s.recordImage =
+                lib && s.recentStored > 0 ? lib->recentFailure(m_recentIndex) : cv::Mat();
+            break;
+        case kSourceOkRecords:
+        case kSourceNgRecords:
+            s.detection = d;
+            s.recordImage = m_records.picture();
+            s.recordCount = m_records.count();
+            s.recordIndex = m_records.index();
+            s.recordName = m_records.name();
+            break;
+        default:
+            break;
+    }
+}
+
+// --- opening and closing --------------------------------------------------------
+
+void RegionEditor::open(bool keepEdits) {
+    m_panelOnLeft = false;
+    m_areaPage = false;
+    if (!keepEdits) {
+        for (int c = 0; c < cameraCount(); ++c) {
+            const EditorCamera& cam = m_cams[std::size_t(c)];
+            if (cam.rois)
+                m_edited[std::size_t(c)] = *cam.rois;
+            for (int d = 0; d < kDetections; ++d) {
+                cv::Mat& m = m_editedMasks[std::size_t(c)][std::size_t(d)];
+                m.release();
+                if (cam.masks)
+                    (*cam.masks)[std::size_t(d)].copyTo(m);
+            }
+            m_maskEdited[std::size_t(c)].fill(false);
+        }
+    }
+    const int D = detectionCount();
+    m_detection = std::clamp(m_p.cycle->currentDetection(), 0, D - 1);
+    if (!inAlarm())
+        m_detection = editableDetection(m_detection, D, *m_p.params);
+    m_open = true;
+    if (m_p.hooks.showEditor)
+        m_p.hooks.showEditor(true);
+    applySource(inAlarm() ? kSourceLive : kSourceTemplate);
+}
+
+bool RegionEditor::openForSetUp(int camera) {
+    if (m_open || blocked() || inAlarm())
+        return false;
+    m_camera = std::clamp(camera, 0, std::max(cameraCount() - 1, 0));
+    m_p.cycle->editorOpened();
+    if (m_p.hooks.showButtonBar)
+        m_p.hooks.showButtonBar(false);
+    if (m_p.hooks.showIoBar)
+        m_p.hooks.showIoBar(false);
+    open(false);
+    maybeGenerateArea(m_detection);
+    return true;
+}
+
+void RegionEditor::CheckArea() {
+    m_p.cycle->editorOpened();
+    if (m_p.hooks.showButtonBar)
+        m_p.hooks.showButtonBar(false);
+    if (!validCamera())
+        m_camera = 0;
+    open(false);
+    m_p.cycle->setOpenedForRegionCheck(true);
+}
+
+void RegionEditor::SlotShowAlarmImgae() {
+    if (m_open || blocked() || inAlarm())
+        return;
+    m_p.cycle->editorOpened();
+    if (m_p.hooks.showButtonBar)
+        m_p.hooks.showButtonBar(false);
+    if (m_p.hooks.showIoBar)
+        m_p.hooks.showIoBar(false);
+    if (!validCamera())
+        m_camera = 0;
+    open(false);
+    applySource(kSourceNgRecords);
+}
+
+void RegionEditor::prepareForAlarm() {
+    // an editor open for set-up keeps its unsaved edits
+    const bool keep = m_open;
+    if (!keep)
+        m_camera = cameraCount();  // every camera tiled
+    m_drawMode = 0;
+    m_copyPending = false;
+    m_polygonOpen = false;
+    open(keep);
+    for (int c = 0; c < cameraCount(); ++c)
+        if (CycleCamera* cam = m_cams[std::size_t(c)].cycle; cam && !cam->detectionOk()) {
+            if (keep) {
+                m_camera = c;  // the first failed camera
+                if (m_p.hooks.showCamera)
+                    m_p.hooks.showCamera(c);
+            }
+            break;
+        }
+    relayout();
+}
+
+void RegionEditor::alarmReleased() {
+    if (m_open)
+        close();
+}
+
+void RegionEditor::close() {
+    m_open = false;
+    m_source = -1;
+    m_panelOnLeft = false;
+    m_copyPending = false;
+    m_drawMode = 0;
+    m_polygonOpen = false;
+    m_p.cycle->editorClosed();
+    deselectAll();
+    if (m_p.hooks.showButtonBar)
+        m_p.hooks.showButtonBar(true);
+    if (m_p.hooks.showEditor)
+        m_p.hooks.showEditor(false);
+    refresh();
+}
+
+// --- source, camera and detection -----------------------------------------------
+
+void RegionEditor::SlotChangeSource(int v) {
+    if (!m_open || v < kSourceTemplate || v > kSourceNgRecords)
+        return;  // a combo being refilled reports -1
+    if (inAlarm() && v != kSourceLive) {
+        // leaving the live image silences the alarm; the templates need the password
+        if (v == kSourceTemplate && !authorised(ProtectedAction::AddTemplate, false)) {
+            relayout();  // the combo shows the source that stays
+            return;
+        }
+        m_p.cycle->silenceAlarm();
+    }
+    applySource(v);
+}
+
+void RegionEditor::applySource(int v) {
+    m_source = v;
+    m_panelOnLeft = false;
+    m_copyPending = false;
+    showFirstTemplates();
+    deselectAll();
+    const int n = cameraCount();
+    const bool valid = (m_camera >= 0 && m_camera < n) || (v == kSourceLive && m_camera == n);
+    if (!valid) {
+        m_camera = 0;
+        if (m_p.hooks.showCamera)
+            m_p.hooks.showCamera(0);
+    }
+    switch (v) {
+        case kSourceTemplate:
+            m_polygonOpen = false;
+            m_drawMode = 0;
+            break;
+        case kSourceRecentNg:
+            m_recentIndex = 0;
+            break;
+        case kSourceOkRecords:
+        case kSourceNgRecords:
+            m_records.reset();
+            loadRecords();
+            break;
+        default:
+            break;
+    }
+    refresh();
+    relayout();
+}
+
+void RegionEditor::loadRecords() {
+    const int c = validCamera() ? m_camera : 0;
+    const int d = m_detection >= 0 && m_detection < detectionCount() ? m_detection : 0;
+    m_records.load(RecordBrowser::folder(m_p.dir, c, d, m_source == kSourceOkRecords));
+}
+
+void RegionEditor::SlotChangeCamera(int i) {
+    if (!m_open || i < 0)
+        return;
+    const int n = cameraCount();
+    if (i >= n)
+        i = m_source == kSourceLive ? n : n - 1;
+    m_camera = i;
+    if (m_p.hooks.showCamera)
+        m_p.hooks.showCamera(i);
+    applySource(m_source);
+}
+
+void RegionEditor::SlotChangeDetect(int i) {
+    if (!m_open || !validCamera() || m_source == kSourceLive || i < 0 || i >= detectionCount())
+        return;
+    const SystemParams& p = *m_p.params;
+    const int mode = p.system_mode;
+    const bool mold = twoMould(mode) ? i % 2 == 1 : i != 0;
+    if (mold && p.enabe_two_test && m_source == kSourceTemplate) {
+        if ((mode == kModeStandard || mode == kModeAutoParts) && p.detect_enable[0]) {
+            warn(kMsgSameParamsMould);
+            relayout();
+            return;
+        }
+        if (twoMould(mode) && i > 1) {
+            warn(kMsgSameParamsSides);
+            relayout();
+            return;
+        }
+    }
+    if (!mold && !p.enable_first_detect) {
+        warn(kMsgProdNotEnabled);
+        if (i != 1 && detectionCount() > 1)
+            SlotChangeDetect(1);
+        else
+            relayout();
+        return;
+    }
+    m_selected[std::size_t(m_camera)] = -1;
+    m_detection = i;
+    applySource(m_source);
+    maybeGenerateArea(i);
+}
+
+void RegionEditor::maybeGenerateArea(int d) {
+    if (!validCamera() || !m_p.params->auto_generate_area ||
+        m_edited[std::size_t(m_camera)].detections[std::size_t(d)].count > 0)
+        return;
+    if (!m_p.prompt->ask(tx(kMsgGenerateArea)))
+        return;
+    if (!m_open || !validCamera() || m_source == kSourceLive || blocked() || inAlarm())
+        return;
+    TemplateLibrary* product = library(m_camera, 0);
+    TemplateLibrary* mould = library(m_camera, 1);
+    if (!product || !mould)
+        return;
+    generateArea(m_edited[std::size_t(m_camera)], d, product->image(0), mould->image(0),
+                 *m_p.params);
+    refresh();
+}
+
+void RegionEditor::SlotShowHide() {
+    m_panelOnLeft = !m_panelOnLeft;
+    relayout();
+}
+
+void RegionEditor::SlotChangeOp() {
+    m_areaPage = !m_areaPage;
+    relayout();
+}
+
+void RegionEditor::SlotHelp() {
+    if (m_p.hooks.openHelp)
+        m_p.hooks.openHelp();
+}
+
+void RegionEditor::SlotAutoChange() {
+    if (!inAlarm())
+        return;
+    if (m_source == kSourceLive && m_camera >= 0 && m_camera <= cameraCount()) {
+        SlotChangeSource(kSourceTemplate);
+    } else if (m_source == kSourceTemplate && validCamera()) {
+        SlotChangeSource(kSourceLive);
+        for (int c = 0; c < cameraCount(); ++c)
+            if (CycleCamera* cam = m_cams[std::size_t(c)].cycle;
+                cam && !cam->detectionOk() && m_p.hooks.restartAlarmBlink)
+                m_p.hooks.restartAlarmBlink(c);
+    }
+}
+
+// --- templates and pictures -------------------------------------------------------
+
+void RegionEditor::SlotTempLast() {
+    if (!m_open || !validCamera())
+        return;
+    TemplateLibrary* lib = library(m_camera, m_detection);
+    switch (m_source) {
+        case kSourceTemplate:
+            if (lib)
+                lib->showPrevious();
+            break;
+        case kSourceRecentNg:
+            if (lib && lib->recentFailureCount() > 0) {
+                const int entries = std::min(lib->recentFailureCount(), 3);
+                m_recentIndex = m_recentIndex <= 0 ? entries - 1 : m_recentIndex - 1;
+            }
+            break;
+        case kSourceOkRecords:
+        case kSourceNgRecords:
+            m_records.previous();
+            break;
+        default:
+            return;
+    }
+    refresh();
+}
+
+void RegionEditor::SlotTempNext() {
+    if (!m_open || !validCamera())
+        return;
+    TemplateLibrary* lib = library(m_camera, m_detection);
+    switch (m_source) {
+        case kSourceTemplate:
+            if (lib)
+                lib->showNext();
+            break;
+        case kSourceRecentNg:
+            if (lib && lib->recentFailureCount() > 0) {
+                const int entries = std::min(lib->recentFailureCount(), 3);
+                m_recentIndex = m_recentIndex + 1 >= entries ? 0 : m_recentIndex + 1;
+            }
+            break;
+        case kSourceOkRecords:
+        case kSourceNgRecords:
+            m_records.next();
+            break;
+        default:
+            return;
+    }
+    refresh();
+}
+
+void RegionEditor::SlotTempDeleteCur() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    TemplateLibrary* lib = library(m_camera, m_detection);
+    GuardedPrompt prompt(*m_p.prompt, *m_p.cycle, inAlarm());
+    if (lib && deleteShownTemplate(*lib, prompt, m_p.record))
+        m_retrain[std::size_t(m_camera)] = true;
+    refresh();
+}
+
+void RegionEditor::SlotTempDeleteAll() {
+    std::vector<TemplateLibrary*> libs;
+    for (const EditorCamera& cam : m_cams)
+        for (TemplateLibrary* lib : cam.libs)
+            if (lib)
+                libs.push_back(lib);
+    deleteAllTemplates(libs, m_p.record);
+    std::fill(m_retrain.begin(), m_retrain.end(), true);
+    refresh();
+}
+
+void RegionEditor::SlotAddTemp() {
+    if (!m_open)
+        return;
+    const bool alarm = inAlarm();
+    const bool live = alarm && m_source == kSourceLive;
+    if (!live && m_source != kSourceRecentNg)
+        return;
+    const int d = live ? m_p.cycle->currentDetection() : m_detection;
+    if (live) {
+        // never camera N ("All Camera"): only a failed camera gives its picture
+        CycleCamera* cam = validCamera() ? m_cams[std::size_t(m_camera)].cycle : nullptr;
+        if (!cam || cam->detectionOk()) {
+            warn(kMsgSwitchToAlarm);
+            return;
+        }
+        if (m_p.params->enable_disarm_before_open && !m_p.cycle->safetyDoorOpened()) {
+            warn(kMsgOpenDoorFirst);
+            return;
+        }
+    }
+    if (!validCamera())
+        return;
+    GuardedPrompt prompt(*m_p.prompt, *m_p.cycle, alarm);
+    if (!authorised(ProtectedAction::AddTemplate, m_p.params->template_pass_protect != 0) ||
+        !prompt.stands())
+        return;
+    TemplateLibrary* lib = library(m_camera, d);
+    const EditorCamera& cam = m_cams[std::size_t(m_camera)];
+    cv::Mat image;
+    if (live)
+        cam.cycle->failedImage(d, image);  // the aligned image that failed, not the view
+    else if (lib && lib->recentFailureCount() > 0)
+        image = lib->recentFailure(m_recentIndex);
+    if (!lib || image.empty())
+        return;
+    if (!addTemplate(*lib, image, prompt, m_p.record))
+        return;
+    if (!live) {
+        m_retrain[std::size_t(m_camera)] = true;
+        refresh();
+        return;
+    }
+    if (cam.detectors)
+        cam.detectors->trainRegions(d);
+    m_p.cycle->releaseCamera(m_camera, 5);
+    SlotReCheck();
+}
+
+// --- regions -----------------------------------------------------------------------
+
+void RegionEditor::SlotDrawRect() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    m_selected[std::size_t(m_camera)] = -1;
+    m_drawMode = 1;
+    m_gesture = false;
+    m_polygonOpen = false;
+    refresh();
+    relayout();
+}
+
+void RegionEditor::SlotDrawCircle() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    m_selected[std::size_t(m_camera)] = -1;
+    m_drawMode = 4;
+    m_gesture = false;
+    m_polygonOpen = false;
+    refresh();
+    relayout();
+}
+
+void RegionEditor::SlotDrawHand() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    m_selected[std::size_t(m_camera)] = -1;
+    m_drawMode = 2;
+    m_gesture = true;
+    m_polygonOpen = false;
+    refresh();
+    relayout();
+}
+
+void RegionEditor::SlotDrawPloygn() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    m_selected[std::size_t(m_camera)] = -1;
+    if (m_drawMode == 2 && !m_gesture && m_polygonOpen) {
+        // the polygon being drawn is closed by the view's drawing; the button
+        // goes back once nothing is drawn any more
+        m_drawMode = 0;
+        m_polygonOpen = false;
+    } else {
+        m_drawMode = 2;
+        m_gesture = false;
+        m_polygonOpen = true;
+    }
+    refresh();
+    relayout();
+}
+
+void RegionEditor::SlotCopyArea() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = true;
+    m_drawMode = 0;
+    m_polygonOpen = false;
+    relayout();
+}
+
+void RegionEditor::deleteRegion(int c, int d, int k) {
+    if (c < 0 || c >= cameraCount() || d < 0 || d >= kDetections)
+        return;
+    DetectionRois& det = m_edited[std::size_t(c)].detections[std::size_t(d)];
+    const int count = std::clamp(det.count, 0, kMaxRois);
+    if (k < 0 || k >= count)
+        return;
+    // the ignore points of the region go with it, clipped to the image
+    cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
+    const cv::Rect r = det.rois[std::size_t(k)].imageRect & cv::Rect(0, 0, mask.cols, mask.rows);
+    if (!mask.empty() && r.area() > 0) {
+        mask(r).setTo(0);
+        m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
+    }
+    for (int j = k; j + 1 < count; ++j)
+        det.rois[std::size_t(j)] = det.rois[std::size_t(j + 1)];
+    det.rois[std::size_t(count - 1)] = RoiEntry::defaultRegion();
+    det.count = count - 1;
+}
+
+void RegionEditor::SlotDeleteROI() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    const int k = m_selected[std::size_t(m_camera)];
+    if (k < 0) {
+        warn(kMsgNoRegion);
+        return;
+    }
+    const int c = m_camera, d = m_detection;
+    if (!m_p.prompt->ask(tx(kMsgAskDeleteRoi)))
+        return;
+    if (!m_open || c != m_camera || d != m_detection || m_source != kSourceTemplate)
+        return;  // the editor moved on while the question was open
+    deleteRegion(c, d, k);
+    m_selected[std::size_t(c)] = -1;
+    refresh();
+}
+
+void RegionEditor::SlotDeleteAllROI() {
+    if (!m_open || !validCamera() || m_source != kSourceTemplate)
+        return;
+    m_copyPending = false;
+    const int c = m_camera, d = m_detection;
+    if (!m_p.prompt->ask(tx(kMsgAskDeleteAll)))
+        return;
+    if (!m_open || c != m_camera || d != m_detection || m_source != kSourceTemplate)
+        return;
+    m_edited[std::size_t(c)].detections[std::size_t(d)].count = 0;
+    m_selected[std::size_t(c)] = -1;
+    cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
+    if (!mask.empty())
+        mask.setTo(0);
+    m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
+    refresh();
+}
+
+// --- saving --------------------------------------------------------------------------
+
+bool RegionEditor::SlotSaveData() {
+    bool ok = true;
+    if (hasUnsavedEdits() && m_p.prompt->ask(tx(kMsgAskSave))) {
+        const SystemParams& p = *m_p.params;
+        const int mode = p.system_mode;
+        const bool copyShared =
+            p.enabe_two_test &&
+            (twoMould(mode) ||
+             ((mode == kModeStandard || mode == kModeAutoParts) && p.detect_enable[0]));
+        const int D = detectionCount();
+        std::vector<int> changed;
+        std::vector<CameraRoiSet> next;
+        QStringList lines;
+        for (int c = 0; c < cameraCount(); ++c) {
+            const EditorCamera& cam = m_cams[std::size_t(c)];
+            const bool masks =
+                std::any_of(m_maskEdited[std::size_t(c)].begin(),
+                            m_maskEdited[std::size_t(c)].end(), [](bool e) { return e; });
+            if (!cam.rois || (m_edited[std::size_t(c)].sameAs(*cam.rois) && !masks))
+                continue;
+            for (int d = 0; d < D; ++d)
+                lines << regionChangeLines(mode, c, d, cam.rois->detections[std::size_t(d)],
+                                           m_edited[std::size_t(c)].detections[std::size_t(d)]);
+            CameraRoiSet set = m_edited[std::size_t(c)];
+            if (copyShared)
+                CopyPara(set, mode);
+            changed.push_back(c);
+            next.push_back(std::move(set));
+        }
+        // stored first: a failed store changes nothing, records nothing and
+        // leaves the edits for another try
+        std::vector<const CameraRoiSet*> sets;
+        for (const CameraRoiSet& s : next)
+            sets.push_back(&s);
+        if (!sets.empty() && !saveRoiSets(sets, m_p.db)) {
+            LOG(ERROR) << "regions not saved";
+            warn(kMsgSaveFailed);
+            return false;
+        }
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            const int c = changed[i];
+            EditorCamera& cam = m_cams[std::size_t(c)];
+            const bool positioning = [&] {
+                for (int d = 0; d < D; ++d)
+                    if (positionRegionChanged(cam.rois->detections[std::size_t(d)],
+                                              next[i].detections[std::size_t(d)]))
+                        return true;
+                return false;
+            }();
+            *cam.rois = next[i];
+            if (copyShared)
+                m_edited[std::size_t(c)] = next[i];
+            for (int d = 0; d < kDetections; ++d) {
+                if (!m_maskEdited[std::size_t(c)][std::size_t(d)])
+                    continue;
+                const cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
+                if (cam.masks)
+                    mask.copyTo((*cam.masks)[std::size_t(d)]);
+                if (!mask.empty() && !saveIgnoreMask(m_p.dir, c, d, mask)) {
+                    LOG(ERROR) << "ignore points of camera " << c + 1 << " not written";
+                    ok = false;
+                }
+                m_maskEdited[std::size_t(c)][std::size_t(d)] = false;
+            }
+            m_retrain[std::size_t(c)] = true;
+            if (positioning && cam.detectors)
+                for (int d = 0; d < kDetections; ++d)
+                    if (p.detect_enable[std::size_t(d)])
+                        cam.detectors->trainPositioning(d);
+        }
+        for (const QString& line : std::as_const(lines))
+            m_p.record(line);
+        if (!ok)
+            warn(kMsgSaveFailed);
+    }
+    retrainPendingCameras();
+    return ok;
+}
+
+void RegionEditor::retrainPendingCameras() {
+    for (int c = 0; c < cameraCount(); ++c) {
+        if (!m_retrain[std::size_t(c)])
+            continue;
+        m_retrain[std::size_t(c)] = false;
+        if (DetectorSet* det = m_cams[std::size_t(c)].detectors)
+            for (int d = 0; d < kDetections; ++d)
+                if (m_p.params->detect_enable[std::size_t(d)])
+                    det->trainRegions(d);
+    }
+}
+
+void RegionEditor::SlotReturn() {
+    if (!m_open)
+        return;
+    if (m_p.hooks.hideKeyboards)
+        m_p.hooks.hideKeyboards();
+    showFirstTemplates();
+    deselectAll();
+    if (m_p.hooks.showIoBar)
+        m_p.hooks.showIoBar(true);
+    if (inAlarm()) {
+        SlotSaveData();
+        applySource(kSourceLive);
+        return;
+    }
+    if (!SlotSaveData()) {
+        refresh();  // the edits stay for another try
+        return;
+    }
+    const bool check = m_p.cycle->openedForRegionCheck();
+    close();
+    if (check) {
+        m_p.cycle->setOpenedForRegionCheck(false);
+        m_p.cycle->BackTrain();
+    }
+}
+
+// --- the operator's releases ---------------------------------------------------------
+
+void RegionEditor::SlotReCheck() {
+    if (!m_open || !inAlarm())
+        return;
+    SlotSaveData();
+    m_p.cycle->OperatorReCheck();
+    if (!m_open || !inAlarm())
+        return;  // released: the cycle closed the editor
+    if (m_source != kSourceLive)
+        return;
+    const int n = cameraCount();
+    const int start = validCamera() ? m_camera : 0;
+    for (int i = 0; i < n; ++i) {
+        const int c = (start + i) % n;
+        if (CycleCamera* cam = m_cams[std::size_t(c)].cycle; cam && !cam->detectionOk()) {
+            m_camera = c;
+            if (m_p.hooks.showCamera)
+                m_p.hooks.showCamera(c);
+            break;
+        }
+    }
+    refresh();
+    relayout();
+}
+
+void RegionEditor::SlotNoCheckCur() {
+    if (!m_open || !inAlarm())
+        return;
+    const SystemParams& p = *m_p.params;
+    GuardedPrompt prompt(*m_p.prompt, *m_p.cycle, true);
+    if (!authorised(ProtectedAction::DontDetect, p.enable_pass_protect != 0) || !prompt.stands())
+        return;
+    if (!m_p.cycle->safetyDoorOpened() && p.enable_disarm_before_open) {
+        warn(kMsgOpenDoorFirst);
+        return;
+    }
+    if (m_camera >= cameraCount()) {
+        if (!prompt.ask(tx(kMsgAskDontDetectAll)))
+            return;
+        SlotSaveData();
+        m_p.cycle->DontDetectAll();
+        m_p.record(tx(kMsgDontDetectAll));
+        if (m_open && !inAlarm())
+            close();
+        return;
+    }
+    if (!validCamera())
+        return;
+    CycleCamera* cam = m_cams[std::size_t(m_camera)].cycle;
+    if (!cam || (cam->detectionOk() && m_p.cycle->lastVerdictNg())) {
+        warn(kMsgSwitchToAlarm);
+        return;
+    }
+    if (!prompt.ask(tx(kMsgAskDontDetectCamera).arg(m_camera + 1)))
+        return;
+    m_p.cycle->releaseCamera(m_camera, 4);
+    m_p.record(tx(kMsgDontDetectCamera).arg(m_camera + 1));
+    SlotReCheck();
+}
