@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 DrawROIWidget::DrawROIWidget(RegionEditor& editor, QSize showSize, QWidget* parent)
     : QWidget(parent), m_editor(editor), m_show(showSize) {
@@ -37,7 +38,6 @@ DrawROIWidget::DrawROIWidget(RegionEditor& editor, QSize showSize, QWidget* pare
     addButton(W::DeleteAllRoi, &RegionEditor::SlotDeleteAllROI);
     addButton(W::Help, &RegionEditor::SlotHelp);
     addButton(W::LiveTemp, &RegionEditor::SlotAutoChange);
-    m_column->addStretch(1);
     hide();
 }
 
@@ -89,8 +89,11 @@ void DrawROIWidget::SlotChangePage() {
             b->setText(m_editor.text(w));
         widget->setVisible(m_editor.shown(w));
     }
+    // only as tall as its buttons: the picture below stays in sight
     const int width = RegionEditor::columnWidth(m_show.width());
-    setGeometry(m_editor.columnX(m_show.width()), 0, width, m_show.height());
+    m_column->activate();
+    const int height = std::min(m_column->sizeHint().height(), m_show.height());
+    setGeometry(m_editor.columnX(m_show.width()), 0, width, height);
     show();
     raise();
 }

@@ -519,11 +519,11 @@ void RegionEditor::applySource(int v) {
     deselectAll();
     const int n = cameraCount();
     const bool valid = (m_camera >= 0 && m_camera < n) || (v == kSourceLive && m_camera == n);
-    if (!valid) {
+    if (!valid)
         m_camera = 0;
-        if (m_p.hooks.showCamera)
-            m_p.hooks.showCamera(0);
-    }
+    // a picture source shows its camera alone; the live image may show all
+    if ((!valid || v != kSourceLive) && m_p.hooks.showCamera)
+        m_p.hooks.showCamera(m_camera);
     switch (v) {
         case kSourceTemplate:
             m_polygonOpen = false;

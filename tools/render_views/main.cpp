@@ -4,6 +4,8 @@
 // annotated, release-stamped result image; then the small 1024 x 768 panel. Files:
 // [small-]<cameras>cam-<language>-<state>.png and result-<language>-ng-released.png.
 
+#include "pictures.h"
+
 #include "cameradeck.h"
 #include "cameraviewstate.h"
 #include "cammerwidget.h"
@@ -23,13 +25,9 @@
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
-namespace {
-
-constexpr int kImageW = 1280, kImageH = 960;
 // The panel being drawn: 1280 x 800 (large layout) or 1024 x 768 (small).
 int panelW = 1280, panelH = 800;
 
-// Image rectangles of the four cavities of camera c's picture.
 std::array<cv::Rect, 4> cavities(int c) {
     const int dx = (c % 3) * 14, dy = (c % 2) * 10;
     std::array<cv::Rect, 4> r;
@@ -38,9 +36,6 @@ std::array<cv::Rect, 4> cavities(int c) {
     return r;
 }
 
-// A mould half seen from above: a steel plate with four cavities, guide pins and ejector
-// pins; with parts in the cavities when parts is set, and a left-over part in cavity 3 when
-// leftOver is set.
 cv::Mat mouldPicture(int c, bool parts, bool leftOver) {
     cv::Mat img(kImageH, kImageW, CV_8UC1, cv::Scalar(0));
     cv::Mat noise(img.size(), CV_8UC1);
@@ -74,8 +69,6 @@ cv::Mat mouldPicture(int c, bool parts, bool leftOver) {
     return img;
 }
 
-// The regions of camera c: a Defect rectangle per cavity, a Spot circle on a guide pin and a
-// positioning polygon, with the value of each.
 QVector<RegionView> regions(int c, bool failCavity3) {
     const auto cav = cavities(c);
     const double sx = double(panelW) / kImageW, sy = double(panelH) / kImageH;
@@ -128,6 +121,8 @@ QVector<RegionView> regions(int c, bool failCavity3) {
     out << pos;
     return out;
 }
+
+namespace {
 
 enum class Scene { Idle, Countdown, Ok, NgAlarm, Template, NgRecords, RecentNg };
 
@@ -364,6 +359,9 @@ int main(int argc, char** argv) {
         panel.set(Scene::Idle);
         save(panel, QStringLiteral("1cam-1-multidet-bar.png"));
     }
+
+    // the region editor on every source and in the alarm, in both layouts
+    written += renderEditorShots(out, params, &failed);
 
     // the small panel, once in each language
     panelW = 1024;
