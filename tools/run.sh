@@ -10,6 +10,8 @@
 #   --cameras N       simulated cameras, 1..8 (default 2)
 #   --cycle-time S    seconds per machine cycle (default 4)
 #   --fault-every N   a planted fault every N-th cycle (default 25, 0: none)
+#   --operator O      "editor": a simulated operator releases alarms in the region
+#                     editor after the safety door (default); "none": you do
 #
 # The machine's log ("cycle 12: clamping released", "safety door opened", ...)
 # goes to the terminal and to work/ioboardsim.log; the monitor prints one

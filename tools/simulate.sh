@@ -12,6 +12,9 @@
 #   --cameras N       simulated cameras, 1..8 (default 2)
 #   --cycle-time S    seconds per machine cycle (default 4)
 #   --fault-every N   a planted fault every N-th cycle (default 25, 0: none)
+#   --operator O      who releases an alarm in the region editor after the safety
+#                     door: "editor" (the simulated operator presses the buttons,
+#                     default) or "none" (whoever sits at the screen)
 #
 # The machine's log ("cycle 12: clamping released", "safety door opened", ...)
 # goes to the terminal and to <workdir>/ioboardsim.log, the monitor's status
@@ -25,9 +28,10 @@ cycles=0
 cameras=2
 cycle_time=4
 fault_every=25
+operator=editor
 usage() {
   echo "usage: $0 [--build-dir D] [--workdir W] [--cycles N] [--cameras 1..8]" \
-       "[--cycle-time S] [--fault-every N]" >&2
+       "[--cycle-time S] [--fault-every N] [--operator editor|none]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -39,6 +43,7 @@ while [ $# -gt 0 ]; do
     --cameras) cameras=$2 ;;
     --cycle-time) cycle_time=$2 ;;
     --fault-every) fault_every=$2 ;;
+    --operator) operator=$2 ;;
     *) usage ;;
   esac
   shift 2
@@ -47,6 +52,7 @@ done
 [[ "$cameras" =~ ^[1-8]$ ]] || usage
 [[ "$cycle_time" =~ ^[0-9]+([.][0-9]+)?$ ]] || usage
 [[ "$fault_every" =~ ^[0-9]+$ ]] || usage
+[[ "$operator" =~ ^(editor|none)$ ]] || usage
 
 # A fresh working directory: the simulation starts from a taught, empty history.
 rm -rf "$work"
@@ -77,6 +83,7 @@ trap 'exit 130' INT TERM
 # Regions and templates of every simulated camera, taught from the scene.
 "$build/tools/mkworkdir/mkworkdir" simulate "$build/workdir-template" "$work" \
   --cameras "$cameras" --state machine.state
+sed -i "s/^release=.*/release=$operator/" "$work/simulation.ini"
 polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' "$work/simulation.ini")
 
 # The machine: its first output line is the terminal the monitor opens. Like a

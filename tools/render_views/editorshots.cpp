@@ -114,7 +114,8 @@ CameraRoiSet regionSet(int c) {
 class EditorStage : public CycleHost {
 public:
     explicit EditorStage(const SystemParams& params)
-        : m_params(params), m_clock(QDateTime(QDate(2026, 3, 14), QTime(9, 26), Qt::UTC)),
+        : m_params(params),
+          m_clock(QDateTime(QDate(2026, 3, 14), QTime(9, 26), Qt::UTC)),
           m_timers(m_clock) {
         m_params.enable_first_detect = 0;
         m_params.cavity_detect = 10;
@@ -300,13 +301,17 @@ int renderEditorShots(const QString& out, const SystemParams& params, int* faile
         panelH = panel.height();
         displaySize() = DisplaySize{panelW, panelH};
         SetViewGeometry(kImageW, kImageH, panelW, panelH);
-        const QString prefix = panelW > 1024 ? QStringLiteral("editor") : QStringLiteral("small-editor");
+        const QString prefix =
+            panelW > 1024 ? QStringLiteral("editor") : QStringLiteral("small-editor");
         for (int lang = 0; lang < 3; ++lang) {
             language = lang;
             EditorStage stage(params);
             RegionEditor& ed = stage.editor();
             auto name = [&](const char* what) {
-                return QStringLiteral("%1-%2-%3.png").arg(prefix).arg(lang).arg(QLatin1String(what));
+                return QStringLiteral("%1-%2-%3.png")
+                    .arg(prefix)
+                    .arg(lang)
+                    .arg(QLatin1String(what));
             };
             ed.openForSetUp(0);
             save(stage, name("template"));
