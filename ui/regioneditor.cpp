@@ -155,13 +155,18 @@ void RegionEditor::selectRegion(int c, int k) {
         m_selected[std::size_t(c)] = k;
 }
 
-cv::Mat& RegionEditor::editedMask(int c, int d) {
+const cv::Mat& RegionEditor::editedMask(int c, int d) const {
     return m_editedMasks[std::size_t(c)][std::size_t(d)];
 }
 
-void RegionEditor::markMaskEdited(int c, int d) {
-    if (c >= 0 && c < cameraCount() && d >= 0 && d < kDetections)
-        m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
+cv::Mat& RegionEditor::editableMask(int c, int d) {
+    cv::Mat& m = m_editedMasks[std::size_t(c)][std::size_t(d)];
+    bool& edited = m_maskEdited[std::size_t(c)][std::size_t(d)];
+    if (!edited) {
+        m = m.clone();  // no longer shared with the working ignore points
+        edited = true;
+    }
+    return m;
 }
 
 bool RegionEditor::hasUnsavedEdits() const {
@@ -396,12 +401,10 @@ void RegionEditor::open(bool keepEdits) {
             const EditorCamera& cam = m_cams[std::size_t(c)];
             if (cam.rois)
                 m_edited[std::size_t(c)] = *cam.rois;
-            for (int d = 0; d < kDetections; ++d) {
-                cv::Mat& m = m_editedMasks[std::size_t(c)][std::size_t(d)];
-                m.release();
-                if (cam.masks)
-                    (*cam.masks)[std::size_t(d)].copyTo(m);
-            }
+            // shared until written: eight detections of eight cameras are many megabytes
+            for (int d = 0; d < kDetections; ++d)
+                m_editedMasks[std::size_t(c)][std::size_t(d)] =
+                    cam.masks ? (*cam.masks)[std::size_t(d)] : cv::Mat();
             m_maskEdited[std::size_t(c)].fill(false);
         }
     }
@@ -834,12 +837,17 @@ void RegionEditor::deleteRegion(int c, int d, int k) {
     const int count = std::clamp(det.count, 0, kMaxRois);
     if (k < 0 || k >= count)
         return;
-    // the ignore points of the region go with it, clipped to the image
-    cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
-    const cv::Rect r = det.rois[std::size_t(k)].imageRect & cv::Rect(0, 0, mask.cols, mask.rows);
-    if (!mask.empty() && r.area() > 0) {
-        mask(r).setTo(0);
-        m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
+    // the region's ignore points go with it: under its shape, clipped to the image
+    const RoiEntry& e = det.rois[std::size_t(k)];
+    const cv::Mat& shown = m_editedMasks[std::size_t(c)][std::size_t(d)];
+    const cv::Rect r = e.imageRect & cv::Rect(0, 0, shown.cols, shown.rows);
+    if (r.area() > 0 && cv::countNonZero(shown(r)) > 0) {
+        const cv::Rect inShape = r - e.imageRect.tl();
+        const bool shaped = e.roiMask.size() == e.imageRect.size();
+        if (shaped)
+            editableMask(c, d)(r).setTo(0, e.roiMask(inShape));
+        else
+            editableMask(c, d)(r).setTo(0);
     }
     for (int j = k; j + 1 < count; ++j)
         det.rois[std::size_t(j)] = det.rois[std::size_t(j + 1)];
@@ -877,10 +885,9 @@ void RegionEditor::SlotDeleteAllROI() {
         return;
     m_edited[std::size_t(c)].detections[std::size_t(d)].count = 0;
     m_selected[std::size_t(c)] = -1;
-    cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
+    cv::Mat& mask = editableMask(c, d);
     if (!mask.empty())
         mask.setTo(0);
-    m_maskEdited[std::size_t(c)][std::size_t(d)] = true;
     refresh();
 }
 

@@ -118,8 +118,10 @@ public:
     // The edited regions and ignore points of camera c (drawing changes them).
     CameraRoiSet& edited(int c) { return m_edited[std::size_t(c)]; }
     const CameraRoiSet& edited(int c) const { return m_edited[std::size_t(c)]; }
-    cv::Mat& editedMask(int c, int d);
-    void markMaskEdited(int c, int d);
+    // The edited ignore points share the working ones until first written:
+    // editableMask gives camera c's own copy for detection d and marks it edited.
+    const cv::Mat& editedMask(int c, int d) const;
+    cv::Mat& editableMask(int c, int d);
     // Any camera's edited regions or ignore points differ from the working ones.
     bool hasUnsavedEdits() const;
 

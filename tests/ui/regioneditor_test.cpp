@@ -4,6 +4,7 @@
 #include "cammerwidget.h"
 #include "cycle/taught_camera.h"
 #include "cycletimers.h"
+#include "drawroiwidget.h"
 #include "globals.h"
 #include "inspect/detect/detectorset.h"
 #include "inspect/roiset.h"
@@ -17,14 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <deque>
 #include <functional>
 
@@ -90,6 +94,8 @@ public:
     void prepareEditorForAlarm() override;
     void refreshEditor() override;
     void activateReCheck(const QString&) override;
+    void openEditorForCheck() override;
+    void deleteTemplates() override;
     int editorSource() const override;
     bool editorShown() const override;
     QStringList records;
@@ -259,6 +265,12 @@ void EditorHost::refreshEditor() {
 }
 void EditorHost::activateReCheck(const QString&) {
     m_rig.editor->SlotReCheck();
+}
+void EditorHost::openEditorForCheck() {
+    m_rig.editor->CheckArea();
+}
+void EditorHost::deleteTemplates() {
+    m_rig.editor->SlotTempDeleteAll();
 }
 int EditorHost::editorSource() const {
     return m_rig.editor ? m_rig.editor->source() : -1;
@@ -635,6 +647,83 @@ TEST(EditorRelease, ReDetectMovesToTheCameraStillFailing) {
     EXPECT_TRUE(rig.alarm());
     EXPECT_EQ(ed.selectedCamera(), 1);
     EXPECT_EQ(rig.host.shownCamera, 1);
+}
+
+// A region reaching past the image edge takes its ignore points with it and
+// writes nothing outside the image; points beside its shape stay.
+TEST(EditorSave, DeletingARegionAtTheEdgeClearsOnlyUnderItsShape) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    DetectionRois& det = ed.edited(1).detections[1];
+    RoiEntry circle;
+    circle.shape = ShapeCircle;
+    circle.cx = 310;
+    circle.cy = 230;
+    circle.outerRadius = 30;  // beyond the right and lower edges
+    circle.rebuild();
+    det.rois[std::size_t(det.count++)] = circle;
+    cv::Mat& mask = ed.editableMask(1, 1);
+    mask = cv::Mat::zeros(kSceneSize, CV_8UC1);
+    mask(cv::Rect(300, 220, 20, 20)).setTo(255);  // under the circle
+    mask.at<uchar>(212, 282) = 255;               // in its bounding box, outside the circle
+    ed.deleteRegion(1, 1, det.count - 1);
+    EXPECT_EQ(cv::countNonZero(ed.editedMask(1, 1)), 1);
+    EXPECT_EQ(ed.editedMask(1, 1).at<uchar>(212, 282), 255);
+}
+
+// Resampling ends in the region check; "End Set" hands back to the cycle.
+TEST(EditorCheck, ResamplingOpensTheEditorAndEndSetHandsBack) {
+    EditorRig rig;
+    rig.mouldCycle(-1);
+    rig.cycle->SlotReTrain();
+    EXPECT_EQ(rig.cycle->runState(), InspectionCycle::kResampling);
+    EXPECT_EQ(rig.cams[0]->engine.libs[1]->count(), 1) << "the editor deleted the templates";
+    rig.mouldCycle(-1);  // every camera takes its sample
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.isOpen());
+    EXPECT_TRUE(rig.cycle->openedForRegionCheck());
+    EXPECT_EQ(ed.source(), kSourceTemplate);
+    ed.SlotReturn();
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_FALSE(rig.cycle->openedForRegionCheck());
+    EXPECT_EQ(rig.cycle->runState(), InspectionCycle::kDetecting);
+    rig.mouldCycle(-1);  // judged while the models are retrained after the check
+    rig.mouldCycle(-1);
+    EXPECT_FALSE(rig.alarm());
+    EXPECT_FALSE(rig.io.level(0));
+}
+
+// The column shows what the editor's layout says and forwards presses and
+// choices, not its own refills.
+TEST(EditorColumn, ForwardsPressesAndTheOperatorsChoices) {
+    using W = EditorWidget;
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    QWidget window;
+    window.resize(1280, 800);
+    DrawROIWidget column(ed, QSize(1280, 800), &window);
+    window.show();
+    ASSERT_TRUE(ed.openForSetUp(1));
+    column.SlotChangePage();
+    EXPECT_TRUE(column.isVisible());
+    EXPECT_EQ(column.x(), 1280 - 230);
+    EXPECT_TRUE(column.widget(W::Previous)->isVisible());
+    EXPECT_FALSE(column.widget(W::DrawRect)->isVisible());
+    EXPECT_EQ(column.cameraCombo()->currentIndex(), 1);
+    QTest::mouseClick(qobject_cast<QPushButton*>(column.widget(W::PageButton)), Qt::LeftButton);
+    EXPECT_TRUE(ed.areaPage());
+    column.SlotChangePage();
+    EXPECT_TRUE(column.widget(W::DrawRect)->isVisible());
+    QTest::mouseClick(qobject_cast<QPushButton*>(column.widget(W::DispSwitching)), Qt::LeftButton);
+    column.SlotChangePage();
+    EXPECT_EQ(column.x(), 0);
+    emit column.sourceCombo()->activated(kSourceOkRecords);
+    EXPECT_EQ(ed.source(), kSourceOkRecords);
+    column.SlotChangePage();  // refilling the combos changes nothing
+    EXPECT_EQ(ed.source(), kSourceOkRecords);
+    EXPECT_EQ(column.sourceCombo()->currentIndex(), kSourceOkRecords);
+    EXPECT_EQ(column.detectionCombo()->count(), 2);
 }
 
 // --- browsing ---------------------------------------------------------------------
