@@ -33,3 +33,7 @@ void IoBoardCycleIo::clearSafetyDoorOpened() {
 bool IoBoardCycleIo::safetyDoorOpened() const {
     return ::safetyDoorOpened;
 }
+
+bool IoBoardCycleIo::inputsSeen() const {
+    return m_board.inputsSeen();
+}

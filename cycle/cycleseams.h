@@ -24,6 +24,8 @@ public:
     virtual void clearSafetyDoorOpened() = 0;
     // The safety door opened since the current detection started.
     virtual bool safetyDoorOpened() const { return false; }
+    // The board has reported its inputs at least once.
+    virtual bool inputsSeen() const { return true; }
 };
 
 // The production adapter over the IO board of the monitor.
@@ -38,6 +40,7 @@ public:
     bool linkLost() const override;
     void clearSafetyDoorOpened() override;
     bool safetyDoorOpened() const override;
+    bool inputsSeen() const override;
 
 private:
     IoBoard& m_board;

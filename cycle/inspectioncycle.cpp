@@ -150,6 +150,12 @@ void InspectionCycle::setOut(int k, bool active) {
 }
 
 void InspectionCycle::commit() {
+    // a permission that no judged verdict has granted since the start or the
+    // last IO link loss stays withheld, whatever else resets the outputs
+    if (m_guardClamp)
+        m_io.setOutput(kClamp, true);
+    if (m_guardEject && !multi() && enabled(0))
+        m_io.setOutput(kEject, true);
     m_io.commitOutputs();
 }
 
@@ -195,14 +201,20 @@ void InspectionCycle::Run() {
     const SystemParams& p = *m_params;
     const int n = cameraCount();
 
-    // IO link warning
+    // IO link: every loss is recorded and withholds both permissions until a
+    // judged verdict grants them again (the board may still listen)
+    const bool lost = m_io.linkLost();
+    if (lost && !m_linkWasLost) {
+        m_host.record(kIoLostRecord);
+        m_guardClamp = m_guardEject = true;
+        commit();
+    }
+    m_linkWasLost = lost;
     if (p.io_lost_tips) {
-        if (!m_host.lostComBoxShown() && m_io.linkLost()) {
+        if (!m_host.lostComBoxShown() && lost)
             m_host.showLostComBox(tx(kMsgIoLost));
-            m_host.record(kIoLostRecord);
-        } else if (m_host.lostComBoxShown() && !m_io.linkLost()) {
+        else if (m_host.lostComBoxShown() && !lost)
             m_host.setLostComBoxText(tx(kMsgIoBack));
-        }
     }
     // camera watch
     if (m_cameraWatch && p.camera_lost_tips)
@@ -237,6 +249,13 @@ void InspectionCycle::Run() {
     std::array<bool, 8> edge{};
     for (int i = 0; i < 8; ++i)
         edge[i] = m_io.inputEdge(i);
+    // at start the mould may already stand open: that opening is judged first
+    if (m_openingCheck && m_io.inputsSeen() && !lost) {
+        m_openingCheck = false;
+        if (m_io.inputState(0) && !edge[0] && m_runState == kDetecting &&
+            p.system_mode != kModeMultiDetect)
+            edge[0] = true;
+    }
 
     // machine stopped by an NG: only the safety door (or the ejector in
     // semi-automatic mode) leads to the operator's re-check
@@ -806,6 +825,12 @@ void InspectionCycle::CheckNG() {
         m_reportDue = 0;
         m_host.clearRegionEntries();
     }
+
+    // a judged verdict may grant again what the start or a link loss withheld
+    if (det == 0)
+        m_guardEject = false;
+    if (det == lastDetection())
+        m_guardClamp = m_guardEject = false;
 
     const bool alarming = (det == 0 && !p.enable_stop_not_alarm) || (det == 1 && !p.mold_ng_pulse);
     auto rowCutMode = [&](int d) {

@@ -56,6 +56,10 @@ public:
     // Starts the tick (5 ms) and the frame-rate timer; the owner calls
     // StartDetect afterwards, as at start-up.
     void start();
+    // At the monitor's start: clamping and ejection stay prohibited until a
+    // judged verdict grants them, and a mould already standing open when the
+    // board first reports its inputs is judged as an opening.
+    void withholdUntilJudged() { m_guardClamp = m_guardEject = m_openingCheck = true; }
     // Copies external_trigger as the configured trigger mode (start-up and parameter save).
     void takeConfiguredTriggerMode();
 
@@ -256,6 +260,12 @@ private:
     int m_sysFunc4Output = 0;
     qint64 m_alarmStartMs = 0;
     int m_alarmSerial = 0;
+    // permissions withheld until a judged verdict grants them: from the
+    // monitor's start and after every IO link loss
+    bool m_guardClamp = false;
+    bool m_guardEject = false;
+    bool m_linkWasLost = false;
+    bool m_openingCheck = false;  // the mould standing open at start is judged first
     bool m_editorRetrain = false;
     bool m_autoRetrain = false;
     bool m_saveAll = false;

@@ -84,8 +84,11 @@ void IOThread::run() {
             gotBytes = true;
             const auto r = engine.receive(scratch.data(), std::size_t(n), want);
             if (r.inputs) {
-                QMutexLocker lock(&gIoLock);
-                m_words.input = r.inputWord;
+                {
+                    QMutexLocker lock(&gIoLock);
+                    m_words.input = r.inputWord;
+                }
+                m_words.inputsSeen.store(1, std::memory_order_relaxed);
             }
             m_words.silence.store(engine.silence(), std::memory_order_relaxed);
             m_words.linkLost.store(engine.lost() ? 1 : 0, std::memory_order_relaxed);
@@ -103,8 +106,13 @@ void IOThread::run() {
                 m_words.info = info;
             }
         }
-        if (!gotBytes)
+        if (!gotBytes) {
             engine.silentPass();
+            // a board that stopped answering may still listen: it keeps being
+            // told the outputs (with the link lost, both permissions withheld)
+            if (engine.lost())
+                writeFrame(port, ioproto::encodeRequest(ioproto::kSetOutputs, std::uint16_t(want)));
+        }
         m_words.silence.store(engine.silence(), std::memory_order_relaxed);
         m_words.linkLost.store(engine.lost() ? 1 : 0, std::memory_order_relaxed);
     }

@@ -17,6 +17,7 @@ struct IoWords {
     std::array<int, 16> info{};    // board information (commands 3 and 4)
     std::atomic<int> linkLost{0};  // 1 after kSilenceLimit empty passes
     std::atomic<int> silence{0};   // empty passes since the last good frame
+    std::atomic<int> inputsSeen{0};  // 1 once the board has reported its inputs
 };
 
 // Polls the IO board every period on its own thread: sends the poll, reads and
@@ -69,6 +70,7 @@ public:
 
     bool linkLost() const { return m_words.linkLost.load(std::memory_order_relaxed) != 0; }
     int silence() const { return m_words.silence.load(std::memory_order_relaxed); }
+    bool inputsSeen() const { return m_words.inputsSeen.load(std::memory_order_relaxed) != 0; }
     int boardInfo(int slot) const;
     int pendingOutputs() const { return m_pending; }
 

@@ -108,6 +108,9 @@ void MonitorCycle::keepEditorView(int c) {
 }
 
 void MonitorCycle::start() {
+    // nothing is granted at start that no verdict judged (the machine may have
+    // been stopped between an opening and its verdict)
+    m_cycle->withholdUntilJudged();
     m_cycle->start();
     m_cycle->StartDetect();
     m_cycle->setCameraWatch(true);

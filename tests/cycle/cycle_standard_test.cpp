@@ -359,6 +359,69 @@ TEST(CycleTick, IoLinkLossIsWarnedAndItsReturnShown) {
     EXPECT_EQ(rig.records().size(), 1);
 }
 
+// The monitor's start grants nothing that no verdict judged: ejection waits for
+// the product check, clamping for the cavity check.
+TEST(FailSafe, StartWithholdsBothPermissionsUntilJudged) {
+    Rig rig;
+    rig.build();
+    rig.cycle->withholdUntilJudged();
+    rig.cycle->StartDetect();  // resets the outputs, as at start
+    rig.run(50);
+    EXPECT_TRUE(rig.io.level(0));
+    EXPECT_TRUE(rig.io.level(1));
+    rig.runTo(100);
+    rig.pulse(0, 200);
+    rig.runTo(1500);  // product judged at 1.1 s
+    EXPECT_FALSE(rig.io.level(1));
+    EXPECT_TRUE(rig.io.level(0));
+    rig.runTo(4000);  // cavity judged at 3.1 s
+    EXPECT_FALSE(rig.io.level(0));
+    EXPECT_FALSE(rig.io.level(1));
+}
+
+// Started (or restarted) with the mould standing open: that opening is judged
+// before anything is granted; a part left in it keeps the machine stopped.
+TEST(FailSafe, MouldOpenAtStartIsJudgedFirst) {
+    Rig rig;
+    rig.build();
+    rig.io.setInput(0, true);
+    rig.io.inputEdge(0);  // open before the monitor ran: no edge to see
+    rig.cam(0).failNext(1, 1);
+    rig.cycle->withholdUntilJudged();
+    rig.cycle->StartDetect();
+    rig.runTo(4000);
+    EXPECT_EQ(rig.judged(0).size(), 1u);
+    EXPECT_EQ(rig.judged(1).size(), 1u);
+    EXPECT_EQ(rig.cycle->alarmState(), InspectionCycle::kAlarm);
+    EXPECT_TRUE(rig.io.level(0));
+    EXPECT_EQ(rig.io.history(0).size(), 1u) << "clamping never granted";
+}
+
+// Every IO link loss is recorded and withholds both permissions; they come
+// back only with the next judged cycle, not with the link.
+TEST(FailSafe, LinkLossWithholdsUntilAJudgedCycle) {
+    Rig rig;
+    rig.build();
+    rig.runTo(100);
+    rig.pulse(0, 200);
+    rig.runTo(4000);
+    ASSERT_FALSE(rig.io.level(0));
+    for (int loss = 1; loss <= 2; ++loss) {
+        rig.io.lost = true;
+        rig.run(10);
+        EXPECT_TRUE(rig.io.level(0));
+        EXPECT_TRUE(rig.io.level(1));
+        rig.io.lost = false;
+        rig.run(1000);
+        EXPECT_TRUE(rig.io.level(0)) << "the link alone grants nothing";
+        const qint64 t = rig.now();
+        rig.pulse(0, 200);
+        rig.runTo(t + 4000);
+        EXPECT_FALSE(rig.io.level(0)) << "loss " << loss;
+        EXPECT_EQ(rig.records().count(QStringLiteral("IO通讯异常")), loss);
+    }
+}
+
 TEST(CycleTick, CameraRestartProhibitsClampingAndRetriesEveryThreeSeconds) {
     Rig rig;
     rig.build();
