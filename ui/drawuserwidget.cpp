@@ -88,7 +88,7 @@ void DrawUserWidget::open() {
 
 void DrawUserWidget::refresh() {
     const QString text =
-        tx(kMsgCurrent) + QStringLiteral("  [%1]").arg(m_store.currentName().trimmed());
+        tx(kMsgCurrent) + QStringLiteral("  [%1]").arg(m_store.currentName());
     // a long account name is drawn smaller, then shortened, rather than cut off
     const QSize room = itemSize() - QSize(10, 4);
     const int px =
