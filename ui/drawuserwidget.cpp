@@ -87,8 +87,10 @@ void DrawUserWidget::open() {
 }
 
 void DrawUserWidget::refresh() {
-    const QString text =
-        tx(kMsgCurrent) + QStringLiteral("  [%1]").arg(m_store.currentName());
+    // "Current  [name]"; the English entry of "Current" is blank
+    const QString current = tx(kMsgCurrent).trimmed();
+    const QString name = QStringLiteral("[%1]").arg(m_store.currentName());
+    const QString text = current.isEmpty() ? name : current + QStringLiteral("  ") + name;
     // a long account name is drawn smaller, then shortened, rather than cut off
     const QSize room = itemSize() - QSize(10, 4);
     const int px =

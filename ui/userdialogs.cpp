@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kMsgConfirm = 121, kMsgCancel = 1246;
@@ -36,14 +37,18 @@ constexpr int kFieldLength = 32;  // the stored columns are varchar(32)
 const QString kPromptColour = QStringLiteral("#03A9F4");
 const QString kRefusalColour = QStringLiteral("#F44336");
 
-// A title-bar button with its caption as large as the button allows.
+// Cancel and Confirm share one caption size, as large as both captions allow.
+int barButtonPixelSize() {
+    const QSize room = QSize(AccountDialog::scaled(100), AccountDialog::scaled(50)) - QSize(8, 4);
+    return std::min(fittingPixelSize(kTextFont, AccountDialog::scaled(32), tx(kMsgCancel), room),
+                    fittingPixelSize(kTextFont, AccountDialog::scaled(32), tx(kMsgConfirm), room));
+}
+
 QPushButton* barButton(const QString& caption, const QString& colour, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
-    const QSize size(AccountDialog::scaled(100), AccountDialog::scaled(50));
-    b->setFixedSize(size);
+    b->setFixedSize(AccountDialog::scaled(100), AccountDialog::scaled(50));
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, AccountDialog::scaled(32), caption,
-                                                     size - QSize(8, 4))));
+    b->setFont(pixelFont(kTextFont, barButtonPixelSize()));
     b->setStyleSheet(QStringLiteral("QPushButton{outline:0px;border:none;color:white;"
                                     "background-color:%1;}QPushButton:disabled{color:#DDDDDD;"
                                     "background-color:#9E9E9E;}")
@@ -56,7 +61,8 @@ QString comboStyle() {
     return QStringLiteral(
                "QComboBox{color:white;font-size:%1px;height:%2px;border:1px solid #BDBDBD;"
                "background-color:#607D8B;combobox-popup:0;padding-left:8px;}"
-               "QComboBox::drop-down{width:%2px;height:%2px;border-style:none;}"
+               "QComboBox::drop-down{width:%2px;border-style:none;}"
+               "QComboBox::down-arrow{width:%4px;height:%4px;image:url(images/right.png);}"
                "QComboBox QAbstractItemView{background-color:white;}"
                "QComboBox QAbstractItemView::item{outline:0px;color:black;min-height:%3px;"
                "background-color:white;}"
@@ -64,7 +70,8 @@ QString comboStyle() {
                "background-color:#607D8B;}")
         .arg(AccountDialog::scaled(28))
         .arg(h)
-        .arg(AccountDialog::scaled(50));
+        .arg(AccountDialog::scaled(50))
+        .arg(AccountDialog::scaled(25));
 }
 
 ComboBox* accountCombo(QWidget* parent) {
@@ -305,17 +312,20 @@ AddUserDialog::AddUserDialog(UserDataBase& store, KeyboardHost& keys, QWidget* p
     const int icon = scaled(50);
     for (auto [button, type] :
          {std::pair{m_technician, int(kTechnician)}, std::pair{m_operator, int(kOperator)}}) {
-        QIcon i;
-        i.addPixmap(accountIcon(type, false, icon), QIcon::Normal, QIcon::Off);
-        i.addPixmap(accountIcon(type, true, icon), QIcon::Normal, QIcon::On);
-        button->setIcon(i);
+        // the style draws a radio button's icon in one state only: swap it on a change
+        const QIcon off(accountIcon(type, false, icon)), on(accountIcon(type, true, icon));
+        connect(button, &QRadioButton::toggled, button,
+                [button, off, on](bool checked) { button->setIcon(checked ? on : off); });
+        button->setIcon(off);
         button->setIconSize(QSize(icon, icon));
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(pixelFont(kTextFont, scaled(25)));
-        button->setStyleSheet(QStringLiteral("QRadioButton{color:white;spacing:%1px;}"
-                                             "QRadioButton:checked{color:#8BC34A;}"
-                                             "QRadioButton::indicator{width:0px;height:0px;}")
-                                  .arg(scaled(10)));
+        button->setStyleSheet(
+            QStringLiteral("QRadioButton{color:white;spacing:%1px;}"
+                           "QRadioButton:checked{color:#8BC34A;}"
+                           "QRadioButton::indicator{width:0px;height:0px;border:none;"
+                           "image:none;}")
+                .arg(scaled(10)));
     }
     m_technician->setChecked(true);
     auto* types = new QHBoxLayout;
