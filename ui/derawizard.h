@@ -17,9 +17,9 @@
 #include <memory>
 
 class CameraDeck;
-class DrawUserWidget;
 class CammerWidget;
 class ChooseBox;
+class DrawUserWidget;
 class IndexButton;
 class MonitorCycle;
 class ViewToolBar;

@@ -6,6 +6,7 @@
 #include "edit.h"
 #include "globals.h"
 #include "keyboardhost.h"
+#include "passwordhash.h"
 #include "pixmaps.h"
 #include "simplewidgets.h"
 #include "userdatabase.h"
@@ -32,7 +33,6 @@ constexpr int kMsgDeleteAccount = 1539, kMsgAssignAuthority = 1540;
 constexpr int kMsgOriginalPassword = 1541, kMsgNewPassword = 1542;
 constexpr int kBackgroundPicture = 10;
 constexpr int kAcceptDelayMs = 500;
-constexpr int kFieldLength = 32;  // the stored columns are varchar(32)
 
 const QString kPromptColour = QStringLiteral("#03A9F4");
 const QString kRefusalColour = QStringLiteral("#F44336");
@@ -199,7 +199,7 @@ Edit* AccountDialog::makeField(const QString& placeholder, bool password, int la
                        "QLineEdit:focus{border:2px solid #3498DB;}"));
     e->setFont(pixelFont(kTextFont, scaled(25)));
     e->setFixedHeight(scaled(largeHeight));
-    e->setMaxLength(kFieldLength);
+    e->setMaxLength(passwords::kColumnLength);  // as long as the stored columns
     QPalette pal = e->palette();
     pal.setColor(QPalette::PlaceholderText, QColor(0xBD, 0xBD, 0xBD));
     e->setPalette(pal);

@@ -21,7 +21,7 @@
 namespace {
 
 // The account panel on a panel-sized window over a fresh store.
-class Screens : public ::testing::Test {
+class AccountScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         language = 1;
@@ -73,7 +73,8 @@ struct PanelCase {
     const char* switchCaption;
 };
 
-class PanelButtonsByType : public Screens, public ::testing::WithParamInterface<PanelCase> {};
+class PanelButtonsByType : public AccountScreens,
+                           public ::testing::WithParamInterface<PanelCase> {};
 
 TEST_P(PanelButtonsByType, ShowTheButtonsOfTheClass) {
     const PanelCase& c = GetParam();
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PanelButtonsByType,
                                            PanelCase{3, false, true, false, false,
                                                      "Switch account"}));
 
-TEST_F(Screens, ListsOfferRealAccountsAndLowerClassesOnly) {
+TEST_F(AccountScreens, ListsOfferRealAccountsAndLowerClassesOnly) {
     addAccounts();
     ChangeUserDialog& login = *panel->loginDialog();
     login.refresh();
@@ -121,7 +122,7 @@ TEST_F(Screens, ListsOfferRealAccountsAndLowerClassesOnly) {
     EXPECT_TRUE(del.statusIsRefusal());
 }
 
-TEST_F(Screens, LogInClosesHalfASecondLaterAndThePanelShowsTheAccount) {
+TEST_F(AccountScreens, LogInClosesHalfASecondLaterAndThePanelShowsTheAccount) {
     addAccounts();
     store->logout();
     panel->refresh();
@@ -148,7 +149,7 @@ TEST_F(Screens, LogInClosesHalfASecondLaterAndThePanelShowsTheAccount) {
     EXPECT_TRUE(panel->userLabel()->text().contains("[tech]"));
 }
 
-TEST_F(Screens, DoubleConfirmAddsOnce) {
+TEST_F(AccountScreens, DoubleConfirmAddsOnce) {
     loginAs("admin", "5728");
     AddUserDialog& add = *panel->addDialog();
     add.reset();
@@ -177,7 +178,7 @@ TEST_F(Screens, DoubleConfirmAddsOnce) {
     EXPECT_FALSE(add.acceptTimer().isActive());
 }
 
-TEST_F(Screens, PasswordDialogChecksItsFieldsInOrder) {
+TEST_F(AccountScreens, PasswordDialogChecksItsFieldsInOrder) {
     loginAs("admin", "5728");
     ChangePsdDialog& psd = *panel->passwordDialog();
     psd.reset();
@@ -194,7 +195,7 @@ TEST_F(Screens, PasswordDialogChecksItsFieldsInOrder) {
     EXPECT_TRUE(store->login("admin", "1", message));
 }
 
-TEST_F(Screens, AutoLogoutWhileADialogIsOpenLeavesItPowerless) {
+TEST_F(AccountScreens, AutoLogoutWhileADialogIsOpenLeavesItPowerless) {
     loginAs("admin", "5728");
     AddUserDialog& add = *panel->addDialog();
     add.reset();
@@ -225,7 +226,7 @@ TEST_F(Screens, AutoLogoutWhileADialogIsOpenLeavesItPowerless) {
     EXPECT_EQ(flags[0], 0);
 }
 
-TEST_F(Screens, AllocationCancelledKeepsTheStoredFlags) {
+TEST_F(AccountScreens, AllocationCancelledKeepsTheStoredFlags) {
     loginAs("admin", "5728");
     AllocateDialog& allocate = *panel->allocateDialog();
     allocate.load();
@@ -258,7 +259,7 @@ void onNextModal(Act act) {
     });
 }
 
-TEST_F(Screens, PermissionCheckWarnsAndOffersTheLogIn) {
+TEST_F(AccountScreens, PermissionCheckWarnsAndOffersTheLogIn) {
     QString seen;
     onNextModal<MessageDialog>([&](MessageDialog& box) {
         seen = box.text();
@@ -286,7 +287,7 @@ TEST_F(Screens, PermissionCheckWarnsAndOffersTheLogIn) {
     EXPECT_EQ(seen, "No access!");
 }
 
-TEST_F(Screens, ReturnClosesThePanel) {
+TEST_F(AccountScreens, ReturnClosesThePanel) {
     int returned = 0;
     QObject::connect(panel, &DrawUserWidget::returned, [&] { ++returned; });
     EXPECT_TRUE(panel->isOpen());

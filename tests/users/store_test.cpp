@@ -58,7 +58,7 @@ QString sideValue(const QString& file, const QString& sql) {
     return value;
 }
 
-class Store : public ::testing::Test {
+class AccountStore : public ::testing::Test {
 protected:
     void SetUp() override {
         language = 1;
@@ -120,7 +120,7 @@ TEST(PasswordHash, StoredFormFitsTheColumnAndComparesLiterally) {
     EXPECT_FALSE(passwords::matches(QStringLiteral("0123"), QStringLiteral("123")));
 }
 
-TEST_F(Store, FreshFileHoldsTheDefaultsWithoutAReadablePassword) {
+TEST_F(AccountStore, FreshFileHoldsTheDefaultsWithoutAReadablePassword) {
     QStringList names;
     QList<int> types;
     store->listUsers(names, types);
@@ -142,7 +142,7 @@ TEST_F(Store, FreshFileHoldsTheDefaultsWithoutAReadablePassword) {
     EXPECT_TRUE(records.empty());
 }
 
-TEST_F(Store, PseudoAccountAndUnknownNamesNeverLogIn) {
+TEST_F(AccountStore, PseudoAccountAndUnknownNamesNeverLogIn) {
     EXPECT_FALSE(store->login("LogOut", "", message));
     EXPECT_FALSE(store->login("LogOut", "x", message));
     EXPECT_FALSE(store->login("nobody", serviceCode(clock.now()), message));
@@ -156,10 +156,10 @@ struct MatrixCase {
     bool allowed;
 };
 
-class PrivilegeMatrix : public Store, public ::testing::WithParamInterface<MatrixCase> {
+class PrivilegeMatrix : public AccountStore, public ::testing::WithParamInterface<MatrixCase> {
 protected:
     void SetUp() override {
-        Store::SetUp();
+        AccountStore::SetUp();
         const QString admin2 = passwords::hash("2");
         ASSERT_TRUE(sideExec(file(), {"insert into user_table values('admin2',?,1,datetime(),'')"},
                              {admin2}));
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PrivilegeMatrix,
                                            MatrixCase{2, 3, true}, MatrixCase{3, 1, false},
                                            MatrixCase{3, 2, false}, MatrixCase{3, 3, false}));
 
-TEST_F(Store, ServiceCodeOfThisHourOpensAdministratorsOnly) {
+TEST_F(AccountStore, ServiceCodeOfThisHourOpensAdministratorsOnly) {
     const QString now = serviceCode(clock.now());
     const QString lastHour = serviceCode(clock.now().addSecs(-3600));
     ASSERT_EQ(now.size(), 10);
@@ -224,7 +224,7 @@ TEST_F(Store, ServiceCodeOfThisHourOpensAdministratorsOnly) {
     EXPECT_TRUE(store->login("admin", "77", message));
 }
 
-TEST_F(Store, PasswordsCompareLiterallyAndAreNeverStoredReadable) {
+TEST_F(AccountStore, PasswordsCompareLiterallyAndAreNeverStoredReadable) {
     const QString quoted = QStringLiteral("0'1\"2;--");
     ASSERT_TRUE(login("admin", "5728"));
     ASSERT_TRUE(add(kTechnician, "t'ech", "0123"));
@@ -247,7 +247,7 @@ TEST_F(Store, PasswordsCompareLiterallyAndAreNeverStoredReadable) {
     EXPECT_EQ(rows(), 4);
 }
 
-TEST_F(Store, PlainRowOfAnOlderFileLogsInOnceAndIsStoredHashed) {
+TEST_F(AccountStore, PlainRowOfAnOlderFileLogsInOnceAndIsStoredHashed) {
     ASSERT_TRUE(sideExec(file(), {"insert into user_table values('legacy','Old-0042',2,datetime(),"
                                   "'Old-0042')"}));
     ASSERT_TRUE(fileBytes().contains("Old-0042"));
@@ -265,7 +265,7 @@ TEST_F(Store, PlainRowOfAnOlderFileLogsInOnceAndIsStoredHashed) {
     EXPECT_TRUE(login("legacy", "Old-0042"));
 }
 
-TEST_F(Store, NothingChangesWhileLoggedOut) {
+TEST_F(AccountStore, NothingChangesWhileLoggedOut) {
     ASSERT_TRUE(login("admin", "5728"));
     ASSERT_TRUE(add(kOperator, "op", "3"));
     store->logout();
@@ -284,7 +284,7 @@ TEST_F(Store, NothingChangesWhileLoggedOut) {
     EXPECT_EQ(fileBytes(), before);
 }
 
-TEST_F(Store, FailuresAreReportedWhenTheFileDidNotChange) {
+TEST_F(AccountStore, FailuresAreReportedWhenTheFileDidNotChange) {
     ASSERT_TRUE(login("admin", "5728"));
     ASSERT_TRUE(add(kOperator, "op", "3"));
     // triggers that silently drop every change: the statements succeed but change nothing
@@ -303,7 +303,7 @@ TEST_F(Store, FailuresAreReportedWhenTheFileDidNotChange) {
     EXPECT_EQ(rows(), 3);
 }
 
-TEST_F(Store, NamesMustNotBeBlankAndFitTheColumn) {
+TEST_F(AccountStore, NamesMustNotBeBlankAndFitTheColumn) {
     ASSERT_TRUE(login("admin", "5728"));
     EXPECT_FALSE(store->addUser(kOperator, "   ", "1", message));
     EXPECT_EQ(message, "Please enter your account name!");
@@ -319,7 +319,7 @@ TEST_F(Store, NamesMustNotBeBlankAndFitTheColumn) {
     EXPECT_EQ(message, "You do not have permission to add this account!");
 }
 
-TEST_F(Store, DamagedFileIsSetAsideAndRecreatedWithTheDefaults) {
+TEST_F(AccountStore, DamagedFileIsSetAsideAndRecreatedWithTheDefaults) {
     store.reset();
     QFile f(file());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -342,7 +342,7 @@ TEST_F(Store, DamagedFileIsSetAsideAndRecreatedWithTheDefaults) {
     EXPECT_TRUE(records.empty());
 }
 
-TEST_F(Store, MissingTableIsRecreatedAndTheOtherKept) {
+TEST_F(AccountStore, MissingTableIsRecreatedAndTheOtherKept) {
     ASSERT_TRUE(login("admin", "5728"));
     ASSERT_TRUE(add(kOperator, "op", "3"));
     ASSERT_TRUE(sideExec(file(), {"drop table permission_table"}));
@@ -358,16 +358,16 @@ struct FlagsCase {
     PermissionFlags expected;
 };
 
-class FlagParsing : public ::testing::TestWithParam<FlagsCase> {};
+class PermissionFlagParsing : public ::testing::TestWithParam<FlagsCase> {};
 
-TEST_P(FlagParsing, Text) {
+TEST_P(PermissionFlagParsing, Text) {
     PermissionFlags flags{0, 0, 0, 0, 0, 0, 1};  // what the caller put in
     EXPECT_EQ(parsePermissionFlags(QString::fromLatin1(GetParam().text), flags), GetParam().parsed);
     EXPECT_EQ(flags, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FlagParsing,
+    Table, PermissionFlagParsing,
     ::testing::Values(FlagsCase{"1 0 0 1 0 0 0", true, {1, 0, 0, 1, 0, 0, 0}},
                       FlagsCase{"", false, {0, 0, 0, 0, 0, 0, 1}},
                       FlagsCase{"   ", false, {0, 0, 0, 0, 0, 0, 1}},
@@ -382,7 +382,7 @@ public:
     int logIns = 0, refusals = 0;
 };
 
-TEST_F(Store, PermissionsAreStoredAndChecked) {
+TEST_F(AccountStore, PermissionsAreStoredAndChecked) {
     RecordingPrompt prompt;
     store->setPrompt(&prompt);
     EXPECT_FALSE(store->checkPermission(0));
@@ -417,7 +417,7 @@ TEST_F(Store, PermissionsAreStoredAndChecked) {
     store->setPrompt(nullptr);
 }
 
-TEST_F(Store, FieldChecksComeBeforeTheStore) {
+TEST_F(AccountStore, FieldChecksComeBeforeTheStore) {
     ASSERT_TRUE(login("admin", "5728"));
     using accountforms::addAccount;
     EXPECT_EQ(addAccount(*store, kOperator, "", "", "").message, "Please enter your account name!");
