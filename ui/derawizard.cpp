@@ -9,6 +9,7 @@
 #include "detectorcamera.h"
 #include "display.h"
 #include "drawroiwidget.h"
+#include "drawuserwidget.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "inspect/vision_globals.h"
@@ -24,6 +25,7 @@
 #include "sharedboxes.h"
 #include "simulatedmould.h"
 #include "timeguard.h"
+#include "userdatabase.h"
 #include "viewtools.h"
 
 #include <glog/logging.h>
@@ -393,6 +395,10 @@ void DeRaWizard::TimerLCD() {
 void DeRaWizard::TimerLogout() {
     m_logoutTimer.stop();
     m_access.lock();
+    if (m_users)
+        m_users->logout();
+    if (m_userPanel && m_userPanel->isOpen())
+        m_userPanel->refresh();
 }
 
 void DeRaWizard::paintEvent(QPaintEvent*) {
@@ -459,6 +465,26 @@ void DeRaWizard::createViews() {
     connect(m_bar, &IndexButton::helpClicked, this, &DeRaWizard::SlotHelp);
     connect(m_bar, &IndexButton::accountsClicked, this, &DeRaWizard::SlotAccount);
     connect(m_bar, &IndexButton::statisticsClicked, this, &DeRaWizard::SlotShowStatisticsWidget);
+
+    // The account panel stands in for the bar while it is open.
+    UserDataBase::Settings users;
+    users.dir = m_dir;
+    users.clock = m_platform.clock.get();
+    users.serviceCode = serviceCode;
+    users.record = [this](const QString& t) { InsertRecord(t); };
+    m_users = std::make_unique<UserDataBase>(std::move(users));
+    m_userPanel = new DrawUserWidget(*m_users, *m_keys, this);
+    m_users->setPrompt(m_userPanel);
+    connect(m_screens.get(), &ScreenOpener::accountsRequested, this, [this] {
+        m_bar->hide();
+        m_userPanel->open();
+    });
+    connect(m_userPanel, &DrawUserWidget::returned, this, [this] {
+        m_bar->showBar();
+        for (CammerWidget* v : m_views)
+            if (v && v->isVisible())
+                v->update();
+    });
 }
 
 void DeRaWizard::SlotSystemPara() {

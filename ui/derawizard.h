@@ -22,10 +22,12 @@ class DrawROIWidget;
 class PasswordDialog;
 class RegionEditor;
 class ChooseBox;
+class DrawUserWidget;
 class IndexButton;
 class MonitorCycle;
 class ViewToolBar;
 class SimulatedMould;
+class UserDataBase;
 class IoBoard;
 class KeyboardHost;
 class LostCameraShutdown;
@@ -72,6 +74,9 @@ public:
     IndexButton* buttonBar() { return m_bar; }
     // Decides whether a screen of the button bar opens and asks for it by signal.
     ScreenOpener* screens() { return m_screens.get(); }
+    // The account store and its panel (null until the views are built).
+    UserDataBase* users() { return m_users.get(); }
+    DrawUserWidget* userPanel() { return m_userPanel; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -182,6 +187,8 @@ private:
     IndexButton* m_bar = nullptr;
     std::unique_ptr<CameraDeck> m_deck;
     std::unique_ptr<ScreenOpener> m_screens;
+    std::unique_ptr<UserDataBase> m_users;
+    DrawUserWidget* m_userPanel = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;  // child widget

@@ -1,8 +1,11 @@
 // render_widgets <out dir> [images dir]: draws every input widget, keyboard and
 // box in both layouts and all three languages to PNG files named
-// <layout>-<language>-<what>.png.
+// <layout>-<language>-<what>.png. The account panel and its dialogs are drawn
+// on a 1280x800 and an 800x600 display (<layout>-<language>-account-<what>.png).
 
+#include "access.h"
 #include "display.h"
+#include "drawuserwidget.h"
 #include "edit.h"
 #include "editbox.h"
 #include "editdatetime.h"
@@ -17,10 +20,14 @@
 #include "simplewidgets.h"
 #include "slider.h"
 #include "systemparams.h"
+#include "userdatabase.h"
+#include "userdialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -148,6 +155,122 @@ void renderAll(Renderer& r) {
     r.save(screen, QStringLiteral("screen-keyboard"));
 }
 
+// The account panel for each class and every account dialog, with prompts,
+// refusals and successes as the operator meets them.
+void renderAccounts(Renderer& r) {
+    QWidget window;
+    window.resize(displaySize().width, displaySize().height);
+    QPalette dark = window.palette();  // the main window's colour
+    dark.setColor(QPalette::Window, QColor(0x1d, 0x26, 0x2e));
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    KeyboardHost keys(&window);
+    QTemporaryDir dir;
+    FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 26)));
+    UserDataBase::Settings settings;
+    settings.dir = dir.path();
+    settings.connection = QStringLiteral("render");
+    settings.clock = &clock;
+    settings.serviceCode = serviceCode;
+    UserDataBase store(settings);
+    {
+        DrawUserWidget panel(store, keys, &window);
+        QString m;
+        store.login(QStringLiteral("admin"), QStringLiteral("5728"), m);
+        store.addUser(kTechnician, QStringLiteral("1001"), QStringLiteral("1"), m);
+        store.addUser(kOperator, QStringLiteral("2001"), QStringLiteral("1"), m);
+        store.addUser(kOperator, QStringLiteral("20020123456789"), QStringLiteral("1"), m);
+        const auto a = [](const char* what) {
+            return QStringLiteral("account-") + QLatin1String(what);
+        };
+
+        store.logout();
+        panel.open();
+        r.save(window, a("panel-loggedout"));
+        for (auto [name, what] :
+             {std::pair{"admin", "panel-admin"}, std::pair{"1001", "panel-technician"},
+              std::pair{"2001", "panel-operator"}}) {
+            store.login(QLatin1String(name), name == QLatin1String("admin") ? "5728" : "1", m);
+            panel.refresh();
+            r.save(window, a(what));
+        }
+        store.login(QStringLiteral("20020123456789"), QStringLiteral("1"), m);
+        panel.refresh();
+        r.save(*panel.userLabel(), a("panel-longname"));
+        store.login(QStringLiteral("admin"), QStringLiteral("5728"), m);
+
+        ChangeUserDialog& login = *panel.loginDialog();
+        login.refresh();
+        r.save(login, a("login"));
+        store.logout();
+        login.refresh();
+        login.users()->setCurrentIndex(1);
+        login.password()->setText(QStringLiteral("12"));
+        login.okBtnPressed();
+        r.save(login, a("login-refused"));
+        login.users()->setCurrentIndex(0);
+        login.password()->setText(QStringLiteral("5728"));
+        login.okBtnPressed();
+        r.save(login, a("login-success"));
+        login.hide();
+
+        AddUserDialog& add = *panel.addDialog();
+        add.reset();
+        r.save(add, a("add"));
+        add.operatorButton()->setChecked(true);
+        add.name()->setText(QStringLiteral("3001"));
+        add.password()->setText(QStringLiteral("1"));
+        add.again()->setText(QStringLiteral("2"));
+        add.okBtnPressed();
+        r.save(add, a("add-refused"));
+        add.again()->setText(QStringLiteral("1"));
+        add.okBtnPressed();
+        r.save(add, a("add-success"));
+        add.reset();
+        add.show();
+        keys.setCurrentEdit(add.name());
+        keys.openKeyboardFor(*add.name());
+        r.save(add, a("add-keypad"));
+        keys.hideKeyboards();
+        add.hide();
+        add.technician()->setChecked(true);
+
+        ChangePsdDialog& psd = *panel.passwordDialog();
+        psd.reset();
+        r.save(psd, a("password"));
+        psd.oldPassword()->setText(QStringLiteral("1"));
+        psd.newPassword()->setText(QStringLiteral("1"));
+        psd.again()->setText(QStringLiteral("1"));
+        psd.confirmBtnPressed();
+        r.save(psd, a("password-refused"));
+        psd.hide();
+
+        DeleteUserDialog& del = *panel.deleteDialog();
+        del.refresh();
+        r.save(del, a("delete"));
+        del.users()->setCurrentIndex(del.users()->findText(QStringLiteral("20020123456789")));
+        del.okBtnPressed();
+        r.save(del, a("delete-success"));
+        del.hide();
+
+        AllocateDialog& allocate = *panel.allocateDialog();
+        allocate.load();
+        allocate.box(0, 0)->setChecked(true);
+        allocate.box(0, 3)->setChecked(true);
+        allocate.box(1, 4)->setChecked(true);
+        r.save(allocate, a("allocate"));
+        allocate.hide();
+
+        MessageDialog logInFirst(gText[1521][language], gText[1522][language],
+                                 MessageDialog::kCancelAndLogIn, &window);
+        r.save(logInFirst, a("message-login"));
+        MessageDialog noAccess(gText[1521][language], gText[1523][language],
+                               MessageDialog::kConfirmOnly, &window);
+        r.save(noAccess, a("message-noaccess"));
+        store.logout();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +290,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "text table unusable\n");
         return 1;
     }
-    gPixmaps().load(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(MM_IMAGES_DIR));
+    const QString images =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(MM_IMAGES_DIR);
+    gPixmaps().load(images);
+    // style sheets name their pictures relative to the working directory, as on the panel
+    QDir::setCurrent(images + QStringLiteral("/.."));
 
     Renderer r(out);
     for (const DisplaySize& d : {DisplaySize{1280, 800}, DisplaySize{1024, 768}}) {
@@ -175,6 +302,13 @@ int main(int argc, char** argv) {
         for (int lang = 0; lang < 3; ++lang) {
             language = lang;
             renderAll(r);
+        }
+    }
+    for (const DisplaySize& d : {DisplaySize{1280, 800}, DisplaySize{800, 600}}) {
+        displaySize() = d;
+        for (int lang = 0; lang < 3; ++lang) {
+            language = lang;
+            renderAccounts(r);
         }
     }
     std::printf("%d pictures in %s\n", r.count(), qPrintable(out));
