@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <utility>
 
 namespace cv {
 class Mat;
@@ -44,6 +45,35 @@ public:
 
 private:
     IoBoard& m_board;
+};
+
+// A board kept in memory, for tests, benchmarks and screenshots: the caller
+// sets input levels (a rising level latches an edge) and reads the committed
+// output levels.
+class MemoryCycleIo final : public CycleIo {
+public:
+    void setInput(int i, bool level) {
+        if (level && !m_in[std::size_t(i)])
+            m_edge[std::size_t(i)] = true;
+        m_in[std::size_t(i)] = level;
+    }
+    bool inputEdge(int i) override { return std::exchange(m_edge[std::size_t(i)], false); }
+    bool inputState(int i) const override { return m_in[std::size_t(i)]; }
+    void setOutput(int k, bool active) override { m_pending[std::size_t(k)] = active; }
+    void resetOutputs() override { m_pending.fill(false); }
+    void commitOutputs() override { m_level = m_pending; }
+    bool linkLost() const override { return lost; }
+    void clearSafetyDoorOpened() override { door = false; }
+    bool safetyDoorOpened() const override { return door; }
+    // Committed level of output k (true: active).
+    bool level(int k) const { return m_level[std::size_t(k)]; }
+
+    bool lost = false;
+    bool door = false;  // the safety door opened since the detection started
+
+private:
+    std::array<bool, 8> m_in{}, m_edge{};
+    std::array<bool, 9> m_pending{}, m_level{};
 };
 
 // One camera as the cycle sees it: frame intake, judging, results, kept images.

@@ -645,24 +645,25 @@ void RegionEditor::SlotAutoChange() {
 
 // --- templates and pictures -------------------------------------------------------
 
-void RegionEditor::SlotTempLast() {
+// Previous (-1) or next (+1) template, recent failure or stored picture, wrapping.
+void RegionEditor::step(int dir) {
     if (!m_open || !validCamera())
         return;
     TemplateLibrary* lib = library(m_camera, m_detection);
     switch (m_source) {
         case kSourceTemplate:
             if (lib)
-                lib->showPrevious();
+                dir < 0 ? lib->showPrevious() : lib->showNext();
             break;
         case kSourceRecentNg:
             if (lib && lib->recentFailureCount() > 0) {
                 const int entries = std::min(lib->recentFailureCount(), 3);
-                m_recentIndex = m_recentIndex <= 0 ? entries - 1 : m_recentIndex - 1;
+                m_recentIndex = (m_recentIndex + dir + entries) % entries;
             }
             break;
         case kSourceOkRecords:
         case kSourceNgRecords:
-            m_records.previous();
+            dir < 0 ? m_records.previous() : m_records.next();
             break;
         default:
             return;
@@ -670,29 +671,12 @@ void RegionEditor::SlotTempLast() {
     refresh();
 }
 
+void RegionEditor::SlotTempLast() {
+    step(-1);
+}
+
 void RegionEditor::SlotTempNext() {
-    if (!m_open || !validCamera())
-        return;
-    TemplateLibrary* lib = library(m_camera, m_detection);
-    switch (m_source) {
-        case kSourceTemplate:
-            if (lib)
-                lib->showNext();
-            break;
-        case kSourceRecentNg:
-            if (lib && lib->recentFailureCount() > 0) {
-                const int entries = std::min(lib->recentFailureCount(), 3);
-                m_recentIndex = m_recentIndex + 1 >= entries ? 0 : m_recentIndex + 1;
-            }
-            break;
-        case kSourceOkRecords:
-        case kSourceNgRecords:
-            m_records.next();
-            break;
-        default:
-            return;
-    }
-    refresh();
+    step(+1);
 }
 
 void RegionEditor::SlotTempDeleteCur() {
@@ -766,40 +750,28 @@ void RegionEditor::SlotAddTemp() {
 
 // --- regions -----------------------------------------------------------------------
 
-void RegionEditor::SlotDrawRect() {
+void RegionEditor::startDrawing(int mode, bool gesture) {
     if (!m_open || !validCamera() || m_source != kSourceTemplate)
         return;
     m_copyPending = false;
     m_selected[std::size_t(m_camera)] = -1;
-    m_drawMode = 1;
-    m_gesture = false;
+    m_drawMode = mode;
+    m_gesture = gesture;
     m_polygonOpen = false;
     refresh();
     relayout();
+}
+
+void RegionEditor::SlotDrawRect() {
+    startDrawing(1, false);
 }
 
 void RegionEditor::SlotDrawCircle() {
-    if (!m_open || !validCamera() || m_source != kSourceTemplate)
-        return;
-    m_copyPending = false;
-    m_selected[std::size_t(m_camera)] = -1;
-    m_drawMode = 4;
-    m_gesture = false;
-    m_polygonOpen = false;
-    refresh();
-    relayout();
+    startDrawing(4, false);
 }
 
 void RegionEditor::SlotDrawHand() {
-    if (!m_open || !validCamera() || m_source != kSourceTemplate)
-        return;
-    m_copyPending = false;
-    m_selected[std::size_t(m_camera)] = -1;
-    m_drawMode = 2;
-    m_gesture = true;
-    m_polygonOpen = false;
-    refresh();
-    relayout();
+    startDrawing(2, true);
 }
 
 void RegionEditor::SlotDrawPloygn() {

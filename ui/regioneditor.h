@@ -186,6 +186,8 @@ public:
 private:
     class GuardedPrompt;
     void open(bool keepEdits);
+    void startDrawing(int mode, bool gesture);
+    void step(int dir);
     void close();
     void applySource(int v);
     bool inAlarm() const;

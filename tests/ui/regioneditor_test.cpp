@@ -39,30 +39,6 @@ namespace {
 constexpr int kMsgSaveFailed = 1900;
 constexpr int kMsgSwitchToAlarm = 1158;
 
-// The board as the cycle sees it: inputs set by the test, committed outputs kept.
-class EditorIo final : public CycleIo {
-public:
-    void setInput(int i, bool level) {
-        if (level && !m_in[std::size_t(i)])
-            m_edge[std::size_t(i)] = true;
-        m_in[std::size_t(i)] = level;
-    }
-    bool inputEdge(int i) override { return std::exchange(m_edge[std::size_t(i)], false); }
-    bool inputState(int i) const override { return m_in[std::size_t(i)]; }
-    void setOutput(int k, bool active) override { m_pending[std::size_t(k)] = active; }
-    void resetOutputs() override { m_pending.fill(false); }
-    void commitOutputs() override { m_level = m_pending; }
-    bool linkLost() const override { return false; }
-    void clearSafetyDoorOpened() override { door = false; }
-    bool safetyDoorOpened() const override { return door; }
-    bool level(int k) const { return m_level[std::size_t(k)]; }
-    bool door = false;
-
-private:
-    std::array<bool, 8> m_in{}, m_edge{};
-    std::array<bool, 9> m_pending{}, m_level{};
-};
-
 // Answers questions from a script (yes when it runs out); something may happen
 // while a question is open.
 class ScriptedPrompt final : public OperatorPrompt {
@@ -246,7 +222,7 @@ public:
     SystemParams p;
     FakeClock clock;
     FakeTimerSource timers;
-    EditorIo io;
+    MemoryCycleIo io;
     EditorHost host{*this};
     ScriptedPrompt prompt;
     ResultImageSlots imageSlots;

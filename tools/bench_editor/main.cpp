@@ -2,7 +2,7 @@
 // 1600 x 1200 and 20 regions each, on the real editor, cycle, detectors,
 // template files and parameter store:
 //   open       "Area Settings" until the editor shows the template (vs. copying
-//              the eight region sets and ignore masks alone, the floor)
+//              the eight region sets alone; the ignore points are shared until written)
 //   next       "Next Picture" through 500 stored NG pictures (vs. decoding one)
 //   save       a changed region on every camera: store, record and retrain
 //   add        "Add As Temp" in an NG alarm until the alarm output is off
@@ -65,27 +65,6 @@ cv::Mat mould(int seed, int partLeft = -1) {
     cv::add(out, noise, out, cv::noArray(), CV_8U);
     return out;
 }
-
-class Io final : public CycleIo {
-public:
-    void set(int i, bool level) {
-        if (level && !m_in[std::size_t(i)])
-            m_edge[std::size_t(i)] = true;
-        m_in[std::size_t(i)] = level;
-    }
-    bool inputEdge(int i) override { return std::exchange(m_edge[std::size_t(i)], false); }
-    bool inputState(int i) const override { return m_in[std::size_t(i)]; }
-    void setOutput(int k, bool active) override { m_pending[std::size_t(k)] = active; }
-    void resetOutputs() override { m_pending.fill(false); }
-    void commitOutputs() override { m_level = m_pending; }
-    bool linkLost() const override { return false; }
-    void clearSafetyDoorOpened() override {}
-    bool level(int k) const { return m_level[std::size_t(k)]; }
-
-private:
-    std::array<bool, 8> m_in{}, m_edge{};
-    std::array<bool, 9> m_pending{}, m_level{};
-};
 
 class Yes final : public OperatorPrompt {
 public:
@@ -203,7 +182,7 @@ int main(int argc, char** argv) {
     }
     FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
     FakeTimerSource timers(clock);
-    Io io;
+    MemoryCycleIo io;
     Host host;
     InspectionCycle cycle(&p, io, host, timers, clock);
     std::vector<CycleCamera*> raw;
@@ -232,27 +211,26 @@ int main(int argc, char** argv) {
     cycle.start();
     cycle.StartDetect();
 
-    // open: "Area Settings" and back, against copying the sets and masks alone
+    // open: "Area Settings" and back, against copying the region sets alone
     std::vector<double> open, copy;
     std::vector<CameraRoiSet> sets(kCameras);
-    std::vector<std::array<cv::Mat, kDetections>> masks(kCameras);
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        editor.openForSetUp(0);
+        if (!editor.openForSetUp(0)) {
+            std::printf("the editor did not open\n");
+            return 1;
+        }
         open.push_back(t.nsecsElapsed() / 1e6);
         editor.SlotReturn();
         t.restart();
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < kCameras; ++c)
             sets[std::size_t(c)] = cams[std::size_t(c)]->rois;
-            for (int d = 0; d < kDetections; ++d)
-                cams[std::size_t(c)]->ignore[std::size_t(d)].copyTo(
-                    masks[std::size_t(c)][std::size_t(d)]);
-        }
         copy.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("open with %d cameras: median %.2f ms (copy of the sets and masks alone %.2f ms)\n",
-                kCameras, median(open), median(copy));
+    std::printf(
+        "open with %d cameras: median %.3f ms (copying the eight region sets alone %.3f ms)\n",
+        kCameras, median(open), median(copy));
 
     // next picture through 500 stored NG pictures
     const QString ng = RecordBrowser::folder(dir.path(), 0, 1, false);
@@ -303,9 +281,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::min(runs, 5); ++i) {
         // a part in another cavity each time: the one added before is known now
         cams[3]->frame = mould(40 + i, 7 + i);
-        io.set(0, true);
+        io.setInput(0, true);
         timers.advance(200);
-        io.set(0, false);
+        io.setInput(0, false);
         timers.advance(3000);
         if (cycle.alarmState() != InspectionCycle::kAlarm || !io.level(2)) {
             std::printf("no alarm raised (run %d, alarm state %d, camera ok %d, clamp %d)\n",

@@ -33,25 +33,6 @@ namespace {
 constexpr int kCameras = 2;
 constexpr int kFailing = 1;
 
-class StillIo final : public CycleIo {
-public:
-    void set(int i, bool level) {
-        if (level && !m_in[std::size_t(i)])
-            m_edge[std::size_t(i)] = true;
-        m_in[std::size_t(i)] = level;
-    }
-    bool inputEdge(int i) override { return std::exchange(m_edge[std::size_t(i)], false); }
-    bool inputState(int i) const override { return m_in[std::size_t(i)]; }
-    void setOutput(int, bool) override {}
-    void resetOutputs() override {}
-    void commitOutputs() override {}
-    bool linkLost() const override { return false; }
-    void clearSafetyDoorOpened() override {}
-
-private:
-    std::array<bool, 8> m_in{}, m_edge{};
-};
-
 // A camera whose verdict is fixed: the failing one fails every judgement.
 class FixedCamera final : public CycleCamera {
 public:
@@ -182,9 +163,9 @@ public:
 
     // A cycle whose cavity check fails on camera 2.
     void raiseAlarm() {
-        m_io.set(0, true);
+        m_io.setInput(0, true);
         m_timers.advance(200);
-        m_io.set(0, false);
+        m_io.setInput(0, false);
         m_timers.advance(3000);
     }
 
@@ -273,7 +254,7 @@ private:
     FakeClock m_clock;
     FakeTimerSource m_timers;
     QTemporaryDir m_dir;
-    StillIo m_io;
+    MemoryCycleIo m_io;
     SilentPrompt m_prompt;
     QWidget m_window;
     std::array<CammerWidget*, 8> m_views{};
