@@ -1,15 +1,17 @@
 #include "resultimages.h"
 
+#include "atomicfile.h"
+
 #include "globals.h"
 #include "platform.h"
 
 #include <glog/logging.h>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 const QString kStampFormat = QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz");
@@ -81,6 +83,13 @@ qint64 scanResultFolders(const QString& dir, int cameraCount) {
         for (int d = 0; d < 8; ++d)
             for (ResultKind k : {kNgImage, kOkImage}) {
                 QDir folder(resultFolder(dir, c, d, k));
+                // what an interrupted write left: empty pictures and the
+                // temporary files of writes that never finished
+                for (const QFileInfo& f : folder.entryInfoList(
+                         {QStringLiteral("*.jpg"), QStringLiteral("*.jpg.*")}, QDir::Files)) {
+                    if (f.size() == 0 || !f.fileName().endsWith(QLatin1String(".jpg")))
+                        QFile::remove(f.absoluteFilePath());
+                }
                 for (const QString& name :
                      folder.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
                     if (!isCurrentName(name)) {
@@ -102,6 +111,12 @@ ResultImageSaver::ResultImageSaver(QString dir, ResultImageSlots& imageSlots,
       m_clock(clock),
       m_sequence(firstSequence) {}
 
+// Written aside and renamed: an interrupted or failed write (a full disk)
+// leaves no picture, not an empty or truncated one.
+bool writeJpeg(const QImage& image, const QString& path) {
+    return writeFileAtomically(path, [&](QIODevice& d) { return image.save(&d, "JPG"); });
+}
+
 int ResultImageSaver::savePass() {
     int written = 0;
     const int cameras = std::clamp(*m_settings.cameraCount, 0, ResultImageSlots::kCameras);
@@ -121,12 +136,17 @@ int ResultImageSaver::savePass() {
                 const qint64 seq = m_sequence++;
                 const QString path =
                     QDir(folder).absoluteFilePath(resultFileName(seq, m_clock.now()));
-                if (image.save(path, "JPG")) {
+                if (writeJpeg(image, path)) {
                     ++written;
+                    m_failing = false;
                     if (m_stored)
                         m_stored(path);
                 } else {
                     LOG(WARNING) << "result image lost: " << path.toStdString();
+                    // told once until a picture is written again (a full disk
+                    // would otherwise report every picture of every cycle)
+                    if (!std::exchange(m_failing, true) && m_lost)
+                        m_lost(path);
                 }
                 m_clock.sleepMs(k == kNgImage && ok ? 1000 : 200);
             }
@@ -170,12 +190,7 @@ bool ProductionCounters::CountWrite(const QString& dir) const {
         line += QStringLiteral("%1 %2 ").arg(total[c]).arg(ng[c]);
     // written aside and renamed over the old file: a power loss leaves the old
     // counts or the new ones, never an empty file
-    QSaveFile f(dir + QStringLiteral("/count.txt"));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(line.toLatin1()) != line.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    const QByteArray bytes = line.toLatin1();
+    return writeFileAtomically(dir + QStringLiteral("/count.txt"),
+                               [&](QIODevice& d) { return d.write(bytes) == bytes.size(); });
 }

@@ -65,6 +65,9 @@ public:
     qint64 nextSequence() const { return m_sequence.load(); }
     // Told the absolute path of every stored file (the plant link listens).
     void setStoredHandler(std::function<void(const QString&)> h) { m_stored = std::move(h); }
+    // Told (on the saver's thread) when pictures start being lost, with the
+    // first lost path; again only after a picture was written in between.
+    void setLostHandler(std::function<void(const QString&)> h) { m_lost = std::move(h); }
 
 private:
     QString m_dir;
@@ -73,7 +76,13 @@ private:
     Clock& m_clock;
     std::atomic<qint64> m_sequence;
     std::function<void(const QString&)> m_stored;
+    std::function<void(const QString&)> m_lost;
+    bool m_failing = false;
 };
+
+// Writes a JPEG through a temporary file and a rename; false (and no file)
+// when anything fails.
+bool writeJpeg(const QImage& image, const QString& path);
 
 // The background thread around the saver: a pass, then 100 ms, forever.
 class SaveFialImageThread : public QThread {

@@ -1,5 +1,7 @@
 #include "inspect/roiset.h"
 
+#include "atomicfile.h"
+
 #include "databases.h"
 #include "globals.h"
 #include "inspect/region_shape.h"
@@ -8,7 +10,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -363,10 +364,7 @@ bool saveGrayBitmap(const QString& path, const cv::Mat& gray) {
     img.setColorTable(table);
     for (int y = 0; y < gray.rows; ++y)
         std::memcpy(img.scanLine(y), gray.ptr(y), static_cast<size_t>(gray.cols));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "BMP"))
-        return false;
-    return file.commit();
+    return writeFileAtomically(path, [&](QIODevice& d) { return img.save(&d, "BMP"); });
 }
 
 namespace {

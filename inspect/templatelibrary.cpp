@@ -1,5 +1,7 @@
 #include "inspect/templatelibrary.h"
 
+#include "atomicfile.h"
+
 #include "globals.h"
 #include "inspect/roiset.h"
 #include "operatorprompt.h"
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
 
@@ -53,10 +54,7 @@ bool saveFrameBitmap(const QString& path, const cv::Mat& frame) {
         for (int x = 0; x < frame.cols; ++x, s += 4)
             d[x] = qRgb(s[0], s[1], s[2]);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "BMP"))
-        return false;
-    return file.commit();
+    return writeFileAtomically(path, [&](QIODevice& d) { return img.save(&d, "BMP"); });
 }
 
 cv::Mat loadFrameBitmap(const QString& path, int width, int height, bool colour) {

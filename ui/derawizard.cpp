@@ -47,6 +47,7 @@ constexpr int kMsgStopManually = 141;
 constexpr int kMsgReady = 150;
 constexpr int kMsgAdvanced = 154, kMsgPrimary = 155, kMsgUnlogged = 156;
 constexpr int kMsgReleaseForCalibration = 370;
+constexpr int kMsgPicturesLost = 1901;
 constexpr int kEnglish = 1;  // the language is not known before the parameters load
 
 const QString kClockErrorWarning = QStringLiteral("系统时间出错，导致停止检测，\n请重新设置时间！");
@@ -313,6 +314,17 @@ void DeRaWizard::startImageSaver() {
         SaverSettings{&cameraCount, &m_params.detect_count, &m_params.ng_max_num,
                       &m_params.ok_record_max_num},
         m_saverClock, firstSequence);
+    // lost pictures (a full disk) are recorded and shown once, on the GUI thread
+    m_saver->setLostHandler([this](const QString& path) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                LOG(ERROR) << "result pictures are being lost, first " << path.toStdString();
+                InsertRecord(tx(kMsgPicturesLost));
+                showWarning(tx(kMsgPicturesLost));
+            },
+            Qt::QueuedConnection);
+    });
     m_saveThread = std::make_unique<SaveFialImageThread>(*m_saver);
     m_saveThread->start();
 }
@@ -322,7 +334,9 @@ void DeRaWizard::CountRead() {
 }
 
 void DeRaWizard::CountWrite() {
-    m_counters.CountWrite(m_dir);
+    // a failed write keeps the previous counters on disk
+    if (!m_counters.CountWrite(m_dir))
+        LOG(ERROR) << "count.txt not written";
 }
 
 void DeRaWizard::prohibitClamping() {

@@ -1,11 +1,17 @@
 #include "resultimages.h"
 #include "platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -109,12 +115,24 @@ TEST(ResultFolders, StartScanRenamesLegacyFilesAndContinuesNumbers) {
     for (const QString& f : {a + QStringLiteral("/100500_2021-01-01_10.00.00.000.jpg"),
                              a + QStringLiteral("/old.jpg"), b + QStringLiteral("/older_one.jpg"),
                              b + QStringLiteral("/100200_2021-01-01_10.00.00.000.jpg"),
-                             a + QStringLiteral("/notes.txt")})
-        QFile(f).open(QIODevice::WriteOnly);
+                             a + QStringLiteral("/notes.txt")}) {
+        QFile file(f);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+    }
     // not ours either: a number far beyond any the saver writes (the next
     // numbers would overflow) and a folder that looks like an image
     const QString huge = QStringLiteral("9223372036854775807_2021-01-01_10.00.00.000.jpg");
-    QFile(b + u'/' + huge).open(QIODevice::WriteOnly);
+    {
+        QFile file(b + u'/' + huge);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+    }
+    // what a write cut short left: an empty picture and a temporary file
+    const QString empty0 = a + QStringLiteral("/100700_2021-01-01_10.00.00.000.jpg");
+    const QString temp = a + QStringLiteral("/100701_2021-01-01_10.00.00.000.jpg.Ab12Cd");
+    QFile(empty0).open(QIODevice::WriteOnly);
+    QFile(temp).open(QIODevice::WriteOnly);
     QDir().mkpath(a + QStringLiteral("/100900_2021-01-01_10.00.00.000.jpg"));
     EXPECT_EQ(scanResultFolders(tmp.path(), 2), 100600);
     EXPECT_TRUE(QFile::exists(a + QStringLiteral("/99999_old.jpg")));
@@ -122,6 +140,8 @@ TEST(ResultFolders, StartScanRenamesLegacyFilesAndContinuesNumbers) {
     EXPECT_TRUE(QFile::exists(b + QStringLiteral("/99997_older_one.jpg")));
     EXPECT_TRUE(QFile::exists(a + QStringLiteral("/notes.txt")));
     EXPECT_TRUE(QFileInfo(a + QStringLiteral("/100900_2021-01-01_10.00.00.000.jpg")).isDir());
+    EXPECT_FALSE(QFile::exists(empty0));
+    EXPECT_FALSE(QFile::exists(temp));
 
     QTemporaryDir empty;
     EXPECT_EQ(scanResultFolders(empty.path(), 8), 100100);
@@ -196,3 +216,95 @@ TEST(Counters, WriteToAMissingFolderFailsAndLeavesNoFile) {
 }
 
 }  // namespace
+
+// --- a full disk --------------------------------------------------------------
+
+namespace fulldisk {
+
+// Runs in a child of its own: a private mount namespace with a small tmpfs as
+// the working directory, filled up, then a saver pass and a counters write.
+// Exits 0 when everything held, otherwise with the number of the check that
+// failed.
+int run() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 90;
+    char tmpl[] = "/tmp/fulldisk-XXXXXX";
+    const char* root = ::mkdtemp(tmpl);
+    if (!root || ::mount("tmpfs", root, "tmpfs", 0, "size=256k") != 0)
+        return 91;
+    const QString dir = QString::fromLocal8Bit(root);
+    for (ResultKind k : {kNgImage, kOkImage})
+        QDir().mkpath(resultFolder(dir, 0, 0, k));
+    ProductionCounters before;
+    before.total[0] = 1234;
+    before.ng[0] = 56;
+    if (!before.CountWrite(dir))
+        return 1;
+    QByteArray stored;
+    {
+        QFile f(dir + QStringLiteral("/count.txt"));
+        f.open(QIODevice::ReadOnly);
+        stored = f.readAll();
+    }
+    // fill the disk to the last block
+    {
+        const int fd = ::open((dir + QStringLiteral("/filler")).toLocal8Bit().constData(),
+                              O_WRONLY | O_CREAT, 0600);
+        const std::array<char, 4096> block{};
+        for (std::size_t n : {block.size(), std::size_t(1)})
+            while (::write(fd, block.data(), n) == ssize_t(n)) {
+            }
+        ::close(fd);
+        struct statvfs fs {};
+        if (::statvfs(root, &fs) != 0 || fs.f_bavail != 0)
+            return 80;
+    }
+    ResultImageSlots pending;
+    int cameras = 1, detections = 1, ngLimit = 50, okLimit = 50;
+    FakeClock clock(kNoon);
+    ResultImageSaver saver(dir, pending, {&cameras, &detections, &ngLimit, &okLimit}, clock,
+                           100000);
+    QStringList lost;
+    saver.setLostHandler([&](const QString& p) { lost << p; });
+    QImage big(640, 480, QImage::Format_RGB32);
+    big.fill(Qt::gray);
+    for (int i = 0; i < 3; ++i) {
+        pending.request(0, 0, kNgImage, big);
+        if (saver.savePass() != 0)
+            return 2;
+    }
+    if (lost.size() != 1)
+        return 3;  // told once, not for every picture
+    for (ResultKind k : {kNgImage, kOkImage})
+        if (!QDir(resultFolder(dir, 0, 0, k)).entryList(QDir::Files).isEmpty())
+            return 4;  // no empty, truncated or temporary file left behind
+    ProductionCounters after = before;
+    after.total[0] = 99999;
+    // the new counters may not fit: then the old ones stay whole
+    if (!after.CountWrite(dir)) {
+        QFile f(dir + QStringLiteral("/count.txt"));
+        f.open(QIODevice::ReadOnly);
+        if (f.readAll() != stored)
+            return 5;
+    }
+    ProductionCounters read;
+    read.CountRead(dir);
+    if (read.ng[0] != 56)
+        return 6;
+    // room again: pictures are written and a later loss is told again
+    QFile::remove(dir + QStringLiteral("/filler"));
+    pending.request(0, 0, kNgImage, big);
+    if (saver.savePass() != 1)
+        return 7;
+    return 0;
+}
+
+}  // namespace fulldisk
+
+TEST(FullDisk, PicturesAreLostWholeAndToldOnceAndTheCountersKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(fulldisk::run()), ::testing::ExitedWithCode(0), "");
+}
