@@ -45,7 +45,8 @@ void DrawROIWidget::addButton(EditorWidget w, void (RegionEditor::*slot)()) {
     auto* b = new BarButton(this, true);
     b->setFixedHeight(buttonHeight());
     // the editor may relayout, close or open boxes: the press is handled after the click
-    connect(b, &QPushButton::clicked, this, [this, slot] { (m_editor.*slot)(); });
+    RegionEditor* editor = &m_editor;
+    connect(b, &QPushButton::clicked, this, [editor, slot] { (editor->*slot)(); });
     m_widgets[std::size_t(w)] = b;
     m_column->addWidget(b);
 }
@@ -56,7 +57,8 @@ QComboBox* DrawROIWidget::addCombo(EditorWidget w, void (RegionEditor::*slot)(in
     combo->setFixedHeight(buttonHeight());
     combo->setFont(pixelFont(kTextFont, buttonFontSize(largeLayout(), 3, language)));
     // only the operator's choices reach the editor, not the refills
-    connect(combo, &QComboBox::activated, this, [this, slot](int i) { (m_editor.*slot)(i); });
+    RegionEditor* editor = &m_editor;
+    connect(combo, &QComboBox::activated, this, [editor, slot](int i) { (editor->*slot)(i); });
     m_widgets[std::size_t(w)] = combo;
     m_column->addWidget(combo);
     return combo;
