@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace {
 constexpr int kMsgLately = 1104, kMsgAverage = 1105, kMsgMoldNo = 1114;
@@ -564,10 +565,25 @@ void CammerWidget::mousePressEvent(QMouseEvent* e) {
     if (m_state.editorSource == kSourceTemplate) {
         bool invertible = false;
         const QTransform inv = displayToWidget().inverted(&invertible);
+        m_editorTouch = invertible;
         if (invertible)
             emit editorPressed(camera(), inv.map(e->position()));
     } else {
         emit pressed(camera(), e->position().toPoint());
     }
     QWidget::mousePressEvent(e);
+}
+
+void CammerWidget::mouseMoveEvent(QMouseEvent* e) {
+    bool invertible = false;
+    const QTransform inv = displayToWidget().inverted(&invertible);
+    if (m_editorTouch && invertible && m_state.editorSource == kSourceTemplate)
+        emit editorMoved(camera(), inv.map(e->position()));
+    QWidget::mouseMoveEvent(e);
+}
+
+void CammerWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (std::exchange(m_editorTouch, false))
+        emit editorReleased(camera());
+    QWidget::mouseReleaseEvent(e);
 }

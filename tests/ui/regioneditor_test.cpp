@@ -10,11 +10,14 @@
 #include "inspect/roiset.h"
 #include "inspect/templatelibrary.h"
 #include "inspectioncycle.h"
+#include "keyboardhost.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "recordbrowser.h"
 #include "regionchanges.h"
+#include "regionpanel.h"
 #include "resultimages.h"
+#include "slider.h"
 
 #include <gtest/gtest.h>
 
@@ -780,3 +783,116 @@ TEST(EditorLayout, ButtonsFollowTheSourceAndTheAlarm) {
 }
 
 }  // namespace
+
+// --- parameter panel ------------------------------------------------------------
+
+cv::Point centreOf(const RoiEntry& e) {
+    const cv::Rect b = regionBounds(e);
+    return {b.x + b.width / 2, b.y + b.height / 2};
+}
+
+void touch(RegionEditor& ed, int c, cv::Point p) {
+    ed.touchPressed(c, {double(p.x), double(p.y)});
+    ed.touchReleased(c);
+}
+
+// A region with parameters and the working set made equal to the edited one.
+void storeRegion(EditorRig& rig, int c, int d, int k, const RoiEntry& e) {
+    DetectionRois& det = rig.editor->edited(c).detections[std::size_t(d)];
+    det.rois[std::size_t(k)] = e;
+    det.rois[std::size_t(k)].rebuild();
+    det.count = std::max(det.count, k + 1);
+    rig.cams[std::size_t(c)]->engine.rois = rig.editor->edited(c);
+}
+
+RoiEntry rect(int x1, int y1, int x2, int y2) {
+    RoiEntry e;
+    e.x1 = x1, e.y1 = y1, e.x2 = x2, e.y2 = y2;
+    return e;
+}
+
+// A stored value outside a slider's range is shown but never written back, and
+// leaving asks no save question.
+TEST(EditorPanel, SelectingAnOutOfRangeRegionWritesNothing) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.enable_display_detail = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ASSERT_EQ(ed.source(), kSourceTemplate);
+    RoiEntry e = rect(100, 100, 140, 140);
+    e.minWH = 0;          // Defect's sliders: 1..10,
+    e.sensitivity = 400;  // 0..255
+    e.area = 5000;        // and 0..1000
+    storeRegion(rig, 1, 1, 0, e);
+    ASSERT_FALSE(ed.hasUnsavedEdits());
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {120, 120});
+    ASSERT_EQ(ed.selectedRegion(1), 0);
+    panel.SlotRefresh();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(panel.slider(1)->value(), 255);  // shown at the end of its range
+    const RoiEntry& now = ed.edited(1).detections[1].rois[0];
+    EXPECT_EQ(cv::Vec3i(now.minWH, now.sensitivity, now.area), cv::Vec3i(0, 400, 5000));
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+    ed.SlotReturn();
+    EXPECT_TRUE(rig.prompt.questions.isEmpty());
+}
+
+// Touching the overlap keeps the selected region; "ROI Switch" alternates.
+TEST(EditorPanel, RegionSwitchAlternatesBetweenOverlappingRegions) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.edited(1).detections[1].count = 0;  // only the two overlapping ones
+    const int a = 0, b = 1;
+    storeRegion(rig, 1, 1, a, rect(200, 150, 260, 200));
+    storeRegion(rig, 1, 1, b, rect(230, 170, 300, 230));
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {250, 190});
+    const int first = ed.selectedRegion(1);
+    ASSERT_TRUE(first == a || first == b);
+    panel.SlotRefresh();
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        touch(ed, 1, {250, 190});
+        seen.push_back(ed.selectedRegion(1));
+        panel.regionSwitch()->click();
+        seen.push_back(ed.selectedRegion(1));
+    }
+    const int other = first == a ? b : a;
+    EXPECT_EQ(seen, (std::vector<int>{first, other, other, first, first, other, other, first}));
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+}
+
+// A slider step changes the value (one half of a packed one) and shows the preview.
+TEST(EditorPanel, SliderStepsChangeTheRegionAndPreviewIt) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.enable_display_detail = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    RoiEntry e = rect(100, 100, 160, 160);
+    e.function = FuncSpot;
+    e.minWH = packLowHigh8(10, 60);
+    storeRegion(rig, 1, 1, 0, e);
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {130, 130});
+    panel.SlotRefresh();
+    EXPECT_EQ(panel.slider(0)->objectName(), tx(1213));  // "Min Gray"
+    panel.slider(0)->Add();
+    const RoiEntry& now = ed.edited(1).detections[1].rois[0];
+    EXPECT_EQ(now.minWH, packLowHigh8(11, 60));
+    EXPECT_TRUE(ed.previewShown());
+    panel.paramSwitch()->click();
+    panel.SlotRefresh();
+    EXPECT_EQ(panel.slider(0)->objectName(), tx(1214));  // "Max Gray"
+    EXPECT_EQ(panel.slider(0)->value(), 60);
+    panel.slider(0)->Sub();
+    EXPECT_EQ(now.minWH, packLowHigh8(11, 59));
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+}
