@@ -322,6 +322,18 @@ void CammerWidget::paintRegions(QPainter& p, const Fonts& f) {
                 p.drawRect(QRectF(a.x() * kx, a.y() * ky, a.width() * kx, a.height() * ky));
         }
         drawRegionOutline(p, r, colour, 2);
+        if (templ && selected && !s.handlePoints.isEmpty()) {
+            // the handles a finger grabs; the nudge buttons' one filled
+            p.resetTransform();
+            for (int h = 0; h < s.handlePoints.size(); ++h) {
+                const QPointF v = t.map(s.handlePoints[h]);
+                p.setPen(QPen(Qt::cyan, 2));
+                p.setBrush(h == s.currentHandle ? QBrush(Qt::cyan) : QBrush(Qt::NoBrush));
+                p.drawRect(QRectF(v.x() - 5, v.y() - 5, 10, 10));
+            }
+            p.setBrush(Qt::NoBrush);
+            p.setTransform(t);
+        }
         if (templ && selected && r.shape == ShapePolygon && s.selectedVertex >= 0 &&
             s.selectedVertex < r.polygon.size()) {
             QPen pen(Qt::cyan, 2);

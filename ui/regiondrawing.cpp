@@ -146,6 +146,20 @@ int panelHandle(int shape, int library) {
     }
 }
 
+std::vector<cv::Point> panelHandlePoints(const RoiEntry& e) {
+    switch (e.shape) {
+        case ShapeRect:
+            return {{std::min(e.x1, e.x2), std::min(e.y1, e.y2)},
+                    {std::max(e.x1, e.x2), std::max(e.y1, e.y2)}};
+        case ShapeCircle:
+            return {{e.cx - e.innerRadius, e.cy}, {e.cx + e.outerRadius, e.cy}, {e.cx, e.cy}};
+        case ShapePolygon:
+            return e.points;
+        default:
+            return {};
+    }
+}
+
 int panelHandleCount(const RoiEntry& e) {
     switch (e.shape) {
         case ShapeRect:

@@ -17,6 +17,8 @@ int libraryHandle(int shape, int panelHandle);
 // Panel handle of a library handle, -1 when the panel has no button state for it
 // (a rectangle's edge and side-corner handles).
 int panelHandle(int shape, int libraryHandle);
+// Where the panel handles of a region sit, in panel order (view coordinates).
+std::vector<cv::Point> panelHandlePoints(const RoiEntry& e);
 // Number of panel handles of a region (the handle button wraps after the last).
 int panelHandleCount(const RoiEntry& e);
 

@@ -376,6 +376,21 @@ void RegionEditor::fillView(int c, CameraViewState& s) const {
             s.setRegionsFrom(m_edited[std::size_t(c)].detections[std::size_t(d)],
                              m_edited[std::size_t(c)].outputNo);
             s.ignorePoints = m_editedMasks[std::size_t(c)][std::size_t(d)];
+            s.moveMode = dr.moveMode();
+            s.handlePoints.clear();
+            s.currentHandle = -1;
+            s.selectedVertex = -1;
+            if (const DetectionRois& det = m_edited[std::size_t(c)].detections[std::size_t(d)];
+                dr.selected() >= 0 && dr.selected() < det.count) {
+                const RoiEntry& e = det.rois[std::size_t(dr.selected())];
+                if (e.shape == ShapePolygon && e.points.size() > 20) {
+                    s.selectedVertex = dr.handle();  // a gesture: only the vertex in work
+                } else {
+                    for (const cv::Point& h : panelHandlePoints(e))
+                        s.handlePoints << QPointF(h.x, h.y);
+                    s.currentHandle = dr.handle();
+                }
+            }
             s.preview = m_preview && dr.selected() >= 0 && m_cams[std::size_t(c)].detectors;
             if (s.preview) {
                 const DetectorSet& det = *m_cams[std::size_t(c)].detectors;

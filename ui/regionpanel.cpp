@@ -188,7 +188,11 @@ void RegionPanel::place() {
     if (y + h > m_show.height())
         y = r.y - h - 8;
     y = std::clamp(y, 0, std::max(m_show.height() - h, 0));
-    const int x = std::clamp(r.x, 0, std::max(m_show.width() - w, 0));
+    // and clear of the editor's button column
+    const int column = RegionEditor::columnWidth(m_show.width());
+    const int left = m_editor.columnX(m_show.width()) == 0 ? column : 0;
+    const int right = m_show.width() - (left ? 0 : column);
+    const int x = std::clamp(r.x, left, std::max(right - w, left));
     setGeometry(x, y, w, h);
 }
 
