@@ -523,6 +523,65 @@ TEST_F(DrawingTest, CopiesLandOnTheTouch) {
     EXPECT_EQ(outputNo[3], 3);
 }
 
+// --- the panel -----------------------------------------------------------------------------
+
+TEST_F(DrawingTest, PanelShowsTheSlidersOfTheFunction) {
+    struct Case {
+        int function;
+        bool detail;
+        std::array<int, 3> labels;  // text ids, 0 hidden
+        std::array<int, 3> maxima;
+        bool paramSwitch;
+    };
+    const std::vector<Case> cases = {
+        {FuncDefect, true, {1286, 1212, 1287}, {10, 255, 1000}, false},
+        {FuncDefect, false, {0, 1212, 0}, {0, 255, 0}, false},
+        {FuncSpot, true, {1213, 1215, 1216}, {255, 99999, 99999}, true},
+        {FuncBlackArea, true, {0, 1214, 1287}, {0, 255, 50000}, false},
+        {FuncWhiteArea, true, {0, 1213, 1287}, {0, 255, 50000}, false},
+        {FuncSimilarity, true, {0, 1219, 0}, {0, 100, 0}, false},
+        {FuncWhiteNumber, true, {1286, 1213, 1220}, {100, 255, 30000}, true},
+        {FuncDistance, true, {1222, 1223, 1224}, {1, 255, 5000}, false},
+    };
+    addRect(100, 100, 200, 200);
+    dr.select(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << (c.detail ? " detail" : ""));
+        det.rois[0].function = c.function;
+        params.enable_display_detail = c.detail;
+        const PanelSpec s = panelSpec(dr, det, 0, 1, params);
+        ASSERT_TRUE(s.shown);
+        EXPECT_EQ(s.paramSwitch, c.paramSwitch);
+        for (int i = 0; i < 3; ++i) {
+            const PanelSlider& sl = s.sliders[std::size_t(i)];
+            EXPECT_EQ(sl.shown ? sl.label : 0, c.labels[std::size_t(i)]) << i;
+            EXPECT_EQ(sl.shown ? sl.maximum : 0, c.maxima[std::size_t(i)]) << i;
+        }
+    }
+}
+
+TEST_F(DrawingTest, PanelHalvesAndMoveModes) {
+    addRect(100, 100, 200, 200).function = FuncWhiteNumber;
+    det.rois[0].area = packLowHigh16(3, 9);
+    params.enable_display_detail = 1;
+    params.enable_stop_not_alarm = 1;
+    dr.select(0);
+    EXPECT_EQ(panelSpec(dr, det, 2, 0, params).sliders[2].value, 3);
+    dr.flipHalf();
+    EXPECT_EQ(panelSpec(dr, det, 2, 0, params).sliders[2].value, 9);
+    EXPECT_TRUE(dr.setParameter(target(), 2, 12));
+    EXPECT_EQ(det.rois[0].area, packLowHigh16(3, 12));
+    EXPECT_TRUE(panelSpec(dr, det, 2, 0, params).output);
+    EXPECT_FALSE(panelSpec(dr, det, 2, 1, params).output);  // only detection 0
+    dr.nextMoveMode();
+    const PanelSpec moving = panelSpec(dr, det, 2, 0, params);
+    EXPECT_FALSE(moving.sliders[1].shown || moving.handleButton || moving.nudge || moving.output);
+    EXPECT_EQ(moving.moveAllText, 1202);  // "All Move"
+    dr.deselect();
+    EXPECT_FALSE(panelSpec(dr, det, 2, 0, params).shown);
+    EXPECT_EQ(dr.moveMode(), 0);
+}
+
 // --- the view -----------------------------------------------------------------------------
 
 // A rectangle drawn on a zoomed and panned view lands under the finger.
