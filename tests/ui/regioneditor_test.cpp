@@ -21,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -895,4 +897,73 @@ TEST(EditorPanel, SliderStepsChangeTheRegionAndPreviewIt) {
     panel.slider(0)->Sub();
     EXPECT_EQ(now.minWH, packLowHigh8(11, 59));
     EXPECT_TRUE(ed.hasUnsavedEdits());
+}
+
+// A mould taught through the screen alone: the regions are drawn by touches on
+// the view, tuned on the panel and saved, and the machine is judged with them.
+TEST(EditorPanel, ANewMouldIsTaughtThroughTheScreen) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    // the plant checks for defects only, with the detail sliders shown
+    rig.p.enable_spot_detect = rig.p.enable_black_area = rig.p.enable_white_area = 0;
+    rig.p.enable_similarity = rig.p.enable_white_number = 0;
+    rig.p.direction_recognition = rig.p.dist_measure = 0;
+    rig.p.enable_display_detail = 1;
+    CammerWidget& view = *rig.views[1];
+    view.resize(kSceneSize.width, kSceneSize.height);
+    QObject::connect(&view, &CammerWidget::editorPressed, [&](int c, QPointF p) {
+        ed.touchPressed(c, {p.x(), p.y()});
+    });
+    QObject::connect(&view, &CammerWidget::editorMoved, [&](int c, QPointF p) {
+        ed.touchMoved(c, {p.x(), p.y()});
+    });
+    QObject::connect(&view, &CammerWidget::editorReleased, [&](int c) { ed.touchReleased(c); });
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(kSceneSize.width, kSceneSize.height), &window);
+
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.SlotDeleteAllROI();
+    ASSERT_EQ(ed.edited(1).detections[1].count, 0);
+    ed.SlotChangeOp();
+    bool tuned = false;
+    for (const cv::Rect& cavity : sceneCavities()) {
+        ed.SlotDrawRect();
+        ed.fillView(1, view.state());  // what the main window does on every change
+        const QPoint from(cavity.x - 6, cavity.y - 6);
+        const QPoint to(cavity.br().x + 6, cavity.br().y + 6);
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+        if (!tuned) {
+            // the first region is tuned; the next ones take its parameters
+            panel.SlotRefresh();
+            panel.slider(1)->setValue(30);
+            panel.slider(2)->setValue(3);
+            tuned = true;
+        }
+    }
+    const DetectionRois& drawn = ed.edited(1).detections[1];
+    ASSERT_EQ(drawn.count, 4);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].function, FuncDefect);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].sensitivity, 30);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].area, 3);
+    }
+    ed.SlotReturn();  // saved on the operator's yes
+    ASSERT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.cams[1]->engine.rois.detections[1].count, 4);
+    CameraRoiSet stored;
+    stored.camera = 1;
+    QSqlDatabase db = EditorRig::database();
+    loadRois(stored, db, [](const QString&) {});
+    EXPECT_TRUE(stored.detections[1].rois[3].sameAs(drawn.rois[3]));
+
+    rig.mouldCycle(-1);
+    EXPECT_FALSE(rig.alarm()) << "an empty mould passes";
+    rig.mouldCycle(3);  // a part stays in the fourth cavity
+    EXPECT_TRUE(rig.alarm()) << "a part left behind stops the machine";
 }
