@@ -617,6 +617,13 @@ void DeRaWizard::createEditor() {
     m_editor = std::make_unique<RegionEditor>(std::move(parts));
     m_editorColumn = new DrawROIWidget(*m_editor, QSize(gShowW, gShowH), this);
     m_regionPanel = new RegionPanel(*m_editor, *m_keys, QSize(gShowW, gShowH), this);
+    m_regionPanel->setViewToParent([this](const QRect& r) {
+        CammerWidget* v = view(m_editor->selectedCamera());
+        if (!v)
+            return r;
+        const QRect inView = v->displayToWidget().mapRect(QRectF(r)).toRect();
+        return inView.translated(v->mapTo(this, QPoint(0, 0)));
+    });
     m_cycle->setEditor(m_editor.get());
     connect(m_screens.get(), &ScreenOpener::hideButtonBar, this, [this] { m_bar->hide(); });
     connect(m_screens.get(), &ScreenOpener::regionEditorRequested, this,

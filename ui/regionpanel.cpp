@@ -182,7 +182,11 @@ void RegionPanel::place() {
     const int w = m_show.width() > 1024 ? kPanelWidthLarge : kPanelWidthCompact;
     m_grid->activate();
     const int h = std::min(m_grid->sizeHint().height(), m_show.height());
-    const cv::Rect r = m_editor.selectedBounds();
+    const cv::Rect b = m_editor.selectedBounds();
+    QRect q(b.x, b.y, b.width, b.height);
+    if (m_toParent)
+        q = m_toParent(q);
+    const cv::Rect r(q.x(), q.y(), q.width(), q.height());
     // below the region when it fits, else above it; near its left edge, inside the view
     int y = r.y + r.height + 8;
     if (y + h > m_show.height())

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class ColorButton;
 class KeyboardHost;
@@ -37,6 +38,10 @@ public:
     QComboBox* outputCombo() const { return m_output; }
     QCheckBox* cavityBox(int i) const { return m_cavities[std::size_t(i)]; }
 
+    // Region geometry (view coordinates) to this panel's parent: the shown view's
+    // zoom, pan and place. Without it view coordinates are the parent's.
+    void setViewToParent(std::function<QRect(const QRect&)> map) { m_toParent = std::move(map); }
+
 public slots:
     // Shows the widgets of the selected region with their ranges, values and texts
     // (signals blocked) and places the panel next to the region; hides it when none
@@ -64,4 +69,5 @@ private:
     std::array<ColorButton*, 4> m_move{};
     ColorButton* m_moveAll = nullptr;
     std::array<QCheckBox*, kCavityFlags> m_cavities{};
+    std::function<QRect(const QRect&)> m_toParent;
 };
