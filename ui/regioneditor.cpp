@@ -394,7 +394,8 @@ void RegionEditor::fillView(int c, CameraViewState& s) const {
             s.preview = m_preview && dr.selected() >= 0 && m_cams[std::size_t(c)].detectors;
             if (s.preview) {
                 const DetectorSet& det = *m_cams[std::size_t(c)].detectors;
-                s.previewPixels = det.alarmImage();
+                // a copy: the cycle's judgement writes the detectors' alarm image
+                s.previewPixels = det.alarmImage().clone();
                 if (dr.selected() < s.regions.size())
                     s.regions[dr.selected()].value = det.result(d, dr.selected()).value;
             } else {
@@ -839,6 +840,7 @@ void RegionEditor::SlotDrawPloygn() {
         m_drawMode = 0;
         m_polygonOpen = false;
     } else {
+        m_drawing[std::size_t(m_camera)].cancelDrawing();
         m_drawMode = 2;
         m_gesture = false;
         m_polygonOpen = true;
