@@ -87,6 +87,10 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
         cgrid->addWidget(box, i / 8, i % 8);
     }
     m_grid->addWidget(cavities, 8, 0, 1, 4);
+    m_cavityStrip = cavities;
+    for (int i = 0; i < m_grid->count(); ++i)
+        if (QWidget* w = m_grid->itemAt(i)->widget(); w && w != cavities)
+            m_regionWidgets.push_back(w);
     for (QPushButton* b : findChildren<QPushButton*>())
         if (b->parent() == this)
             b->setFixedHeight(rowH);
@@ -123,8 +127,24 @@ QPushButton* RegionPanel::moveAllButton() const {
 
 void RegionPanel::SlotRefresh() {
     const PanelSpec s = m_editor.panel();
+    const bool cavities = m_editor.cavityBoxesShown();
+    for (int i = 0; i < kCavityFlags; ++i) {
+        QCheckBox* box = m_cavities[std::size_t(i)];
+        const QSignalBlocker block(box);
+        box->setText(tx(kTxtCavity).arg(i + 1));
+        box->setChecked(m_editor.cavityChecked(i));
+    }
+    m_cavityStrip->setVisible(cavities);
     if (!s.shown) {
-        hide();
+        for (QWidget* w : m_regionWidgets)
+            w->hide();
+        if (!cavities) {
+            hide();
+            return;
+        }
+        place();
+        show();
+        raise();
         return;
     }
     for (int i = 0; i < 3; ++i) {
@@ -165,14 +185,9 @@ void RegionPanel::SlotRefresh() {
         m_move[std::size_t(i)]->setText(tx(kTxtMoveUp + i));
     }
     m_moveAll->setText(tx(s.moveAllText));
-    const bool cavities = m_editor.cavityBoxesShown();
-    for (int i = 0; i < kCavityFlags; ++i) {
-        QCheckBox* box = m_cavities[std::size_t(i)];
-        const QSignalBlocker block(box);
-        box->setText(tx(kTxtCavity).arg(i + 1));
-        box->setChecked(m_editor.cavityChecked(i));
-    }
-    m_cavities[0]->parentWidget()->setVisible(cavities);
+    for (QPushButton* b : m_move)
+        b->show();
+    m_moveAll->show();
     place();
     show();
     raise();
@@ -182,6 +197,13 @@ void RegionPanel::place() {
     const int w = m_show.width() > 1024 ? kPanelWidthLarge : kPanelWidthCompact;
     m_grid->activate();
     const int h = std::min(m_grid->sizeHint().height(), m_show.height());
+    if (m_editor.selectedBounds().empty()) {
+        // the cavity check boxes alone: low on the view, clear of the column
+        const int column = RegionEditor::columnWidth(m_show.width());
+        const int left = m_editor.columnX(m_show.width()) == 0 ? column : 0;
+        setGeometry(left + 8, std::max(m_show.height() - h - 60, 0), w, h);
+        return;
+    }
     const cv::Rect b = m_editor.selectedBounds();
     QRect q(b.x, b.y, b.width, b.height);
     if (m_toParent)

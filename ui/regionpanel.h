@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 class ColorButton;
 class KeyboardHost;
@@ -44,8 +45,8 @@ public:
 
 public slots:
     // Shows the widgets of the selected region with their ranges, values and texts
-    // (signals blocked) and places the panel next to the region; hides it when none
-    // is selected.
+    // (signals blocked) and places the panel next to the region. With no region
+    // selected only the cavity check boxes stay, when the cavity numbers are shown.
     void SlotRefresh();
 
 protected:
@@ -70,4 +71,6 @@ private:
     ColorButton* m_moveAll = nullptr;
     std::array<QCheckBox*, kCavityFlags> m_cavities{};
     std::function<QRect(const QRect&)> m_toParent;
+    QWidget* m_cavityStrip = nullptr;
+    std::vector<QWidget*> m_regionWidgets;  // everything but the cavity strip
 };

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -966,4 +967,29 @@ TEST(EditorPanel, ANewMouldIsTaughtThroughTheScreen) {
     EXPECT_FALSE(rig.alarm()) << "an empty mould passes";
     rig.mouldCycle(3);  // a part stays in the fourth cavity
     EXPECT_TRUE(rig.alarm()) << "a part left behind stops the machine";
+}
+
+// With the cavity numbers shown the check boxes stay without a selected region
+// and set detection 1's flags of the edited set.
+TEST(EditorPanel, CavityBoxesSetTheEditedFlags) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.show_mold_no = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(kSceneSize.width, kSceneSize.height), &window);
+    ASSERT_EQ(ed.selectedRegion(1), -1);
+    panel.SlotRefresh();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_TRUE(panel.slider(1)->isHidden());
+    EXPECT_FALSE(panel.cavityBox(2)->isHidden());
+    panel.cavityBox(2)->click();
+    EXPECT_EQ(ed.edited(1).detections[1].cavityFlags[2], 2);
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+    panel.cavityBox(2)->click();
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+    rig.p.show_mold_no = 0;
+    panel.SlotRefresh();
+    EXPECT_TRUE(panel.isHidden());
 }
