@@ -91,9 +91,16 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
     for (int i = 0; i < m_grid->count(); ++i)
         if (QWidget* w = m_grid->itemAt(i)->widget(); w && w != cavities)
             m_regionWidgets.push_back(w);
+    // four equal columns whatever the captions say
+    for (int c = 0; c < 4; ++c)
+        m_grid->setColumnStretch(c, 1);
     for (QPushButton* b : findChildren<QPushButton*>())
-        if (b->parent() == this)
+        if (b->parent() == this) {
             b->setFixedHeight(rowH);
+            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        }
+    m_funcLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_output->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     hide();
 }
 
