@@ -102,10 +102,12 @@ struct CameraViewState {
     int editorSource = kSourceClosed;
     int selectedRegion = -1;
     int selectedVertex = -1;
-    int moveMode = 0;
-    cv::Mat ignorePoints;   // 8-bit, image size; non-zero = ignored
-    bool preview = false;   // region preview on show
-    cv::Mat previewPixels;  // 8-bit, image size; preview alarm pixels
+    int moveMode = 0;        // 2: every region moves with the selected one
+    QPolygonF handlePoints;  // handles of the selected region (display pixels)
+    int currentHandle = -1;  // the one the nudge buttons act on
+    cv::Mat ignorePoints;    // 8-bit, image size; non-zero = ignored
+    bool preview = false;    // region preview on show
+    cv::Mat previewPixels;   // 8-bit, image size; preview alarm pixels
     int templateIndex = 0, templateCount = 0;
     QString templateTime;
     QPolygonF drawingPoints;  // polygon or gesture being drawn (display pixels)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace {
 constexpr int kMsgLately = 1104, kMsgAverage = 1105, kMsgMoldNo = 1114;
@@ -321,6 +322,18 @@ void CammerWidget::paintRegions(QPainter& p, const Fonts& f) {
                 p.drawRect(QRectF(a.x() * kx, a.y() * ky, a.width() * kx, a.height() * ky));
         }
         drawRegionOutline(p, r, colour, 2);
+        if (templ && selected && !s.handlePoints.isEmpty()) {
+            // the handles a finger grabs; the nudge buttons' one filled
+            p.resetTransform();
+            for (int h = 0; h < s.handlePoints.size(); ++h) {
+                const QPointF v = t.map(s.handlePoints[h]);
+                p.setPen(QPen(Qt::cyan, 2));
+                p.setBrush(h == s.currentHandle ? QBrush(Qt::cyan) : QBrush(Qt::NoBrush));
+                p.drawRect(QRectF(v.x() - 5, v.y() - 5, 10, 10));
+            }
+            p.setBrush(Qt::NoBrush);
+            p.setTransform(t);
+        }
         if (templ && selected && r.shape == ShapePolygon && s.selectedVertex >= 0 &&
             s.selectedVertex < r.polygon.size()) {
             QPen pen(Qt::cyan, 2);
@@ -564,10 +577,25 @@ void CammerWidget::mousePressEvent(QMouseEvent* e) {
     if (m_state.editorSource == kSourceTemplate) {
         bool invertible = false;
         const QTransform inv = displayToWidget().inverted(&invertible);
+        m_editorTouch = invertible;
         if (invertible)
             emit editorPressed(camera(), inv.map(e->position()));
     } else {
         emit pressed(camera(), e->position().toPoint());
     }
     QWidget::mousePressEvent(e);
+}
+
+void CammerWidget::mouseMoveEvent(QMouseEvent* e) {
+    bool invertible = false;
+    const QTransform inv = displayToWidget().inverted(&invertible);
+    if (m_editorTouch && invertible && m_state.editorSource == kSourceTemplate)
+        emit editorMoved(camera(), inv.map(e->position()));
+    QWidget::mouseMoveEvent(e);
+}
+
+void CammerWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (std::exchange(m_editorTouch, false))
+        emit editorReleased(camera());
+    QWidget::mouseReleaseEvent(e);
 }

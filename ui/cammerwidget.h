@@ -75,11 +75,16 @@ signals:
     void pressed(int camera, QPoint pos);
     // A press while the editor edits regions on the template (display pixels).
     void editorPressed(int camera, QPointF displayPos);
+    // The finger moved or lifted after an editor press (display pixels).
+    void editorMoved(int camera, QPointF displayPos);
+    void editorReleased(int camera);
     void hintShown();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     struct Fonts;
@@ -108,6 +113,7 @@ private:
     cv::Mat m_reduced;  // the frame reduced to the view's size (reused buffer)
     QVector<QRgb> m_grayTable;
     QSize m_displaySpace;
+    bool m_editorTouch = false;  // an editor press not yet released
     double m_zoom = 1.0;
     QPointF m_offset;
     int m_blinkPhase = 0;

@@ -21,6 +21,7 @@
 #include "passwordbox.h"
 #include "platform.h"
 #include "regioneditor.h"
+#include "regionpanel.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
@@ -596,9 +597,19 @@ void DeRaWizard::createEditor() {
             m_editorColumn->SlotChangePage();
         else
             m_editorColumn->hide();
+        if (m_regionPanel)
+            m_regionPanel->SlotRefresh();
     };
-    h.layoutChanged = [this] { m_editorColumn->SlotChangePage(); };
+    h.layoutChanged = [this] {
+        m_editorColumn->SlotChangePage();
+        if (m_regionPanel)
+            m_regionPanel->SlotRefresh();
+    };
     h.refreshViews = [this] { refreshEditorViews(); };
+    h.refreshPanel = [this] {
+        if (m_regionPanel)
+            m_regionPanel->SlotRefresh();
+    };
     h.showCamera = [this](int c) { m_cycle->ChangeCammer(c); };
     h.showButtonBar = [this](bool on) { m_cycle->showButtonBar(on); };
     h.hideKeyboards = [this] { m_keys->hideKeyboards(); };
@@ -619,12 +630,33 @@ void DeRaWizard::createEditor() {
     };
     m_editor = std::make_unique<RegionEditor>(std::move(parts));
     m_editorColumn = new DrawROIWidget(*m_editor, QSize(gShowW, gShowH), this);
+    m_regionPanel = new RegionPanel(*m_editor, *m_keys, QSize(gShowW, gShowH), this);
+    m_regionPanel->setViewToParent([this](const QRect& r) {
+        CammerWidget* v = view(m_editor->selectedCamera());
+        if (!v)
+            return r;
+        const QRect inView = v->displayToWidget().mapRect(QRectF(r)).toRect();
+        return inView.translated(v->mapTo(this, QPoint(0, 0)));
+    });
     m_cycle->setEditor(m_editor.get());
     connect(m_screens.get(), &ScreenOpener::hideButtonBar, this, [this] { m_bar->hide(); });
     connect(m_screens.get(), &ScreenOpener::regionEditorRequested, this,
             [this](int camera) { m_editor->openForSetUp(camera); });
     connect(m_deck.get(), &CameraDeck::editorCameraFollows, this,
             [this](int camera) { m_editor->SlotChangeCamera(camera); });
+    for (int c = 0; c < std::min(cameraCount, 8); ++c) {
+        CammerWidget* v = m_views[std::size_t(c)];
+        if (!v)
+            continue;
+        connect(v, &CammerWidget::editorPressed, this, [this](int camera, QPointF p) {
+            m_editor->touchPressed(camera, {p.x(), p.y()});
+        });
+        connect(v, &CammerWidget::editorMoved, this, [this](int camera, QPointF p) {
+            m_editor->touchMoved(camera, {p.x(), p.y()});
+        });
+        connect(v, &CammerWidget::editorReleased, this,
+                [this](int camera) { m_editor->touchReleased(camera); });
+    }
 }
 
 void DeRaWizard::refreshEditorViews() {

@@ -19,6 +19,7 @@
 class CameraDeck;
 class CammerWidget;
 class DrawROIWidget;
+class RegionPanel;
 class PasswordDialog;
 class RegionEditor;
 class ChooseBox;
@@ -69,6 +70,7 @@ public:
     // The region editor and its button column (null until the cycle exists).
     RegionEditor* editor() { return m_editor.get(); }
     DrawROIWidget* editorColumn() { return m_editorColumn; }
+    RegionPanel* regionPanel() { return m_regionPanel; }
     CammerWidget* view(int c) { return c >= 0 && c < 8 ? m_views[std::size_t(c)] : nullptr; }
     CameraDeck* deck() { return m_deck.get(); }
     IndexButton* buttonBar() { return m_bar; }
@@ -192,6 +194,7 @@ private:
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;  // child widget
+    RegionPanel* m_regionPanel = nullptr;     // child widget
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 

@@ -32,7 +32,7 @@ constexpr int kMsgDispSwitching = 1128, kMsgEndSet = 1129, kMsgTemplate = 1130, 
 constexpr int kMsgSameParamsMould = 1150, kMsgSameParamsSides = 1151, kMsgNoRegion = 1152,
               kMsgAskDeleteRoi = 1153, kMsgAskDeleteAll = 1154, kMsgAskSave = 1155,
               kMsgAskDontDetectAll = 1156, kMsgDontDetectAll = 1157, kMsgSwitchToAlarm = 1158,
-              kMsgAskDontDetectCamera = 1159, kMsgDontDetectCamera = 1160;
+              kMsgAskDontDetectCamera = 1159, kMsgDontDetectCamera = 1160, kMsgAskCopy = 1227;
 constexpr int kMsgLabelProd = 1120, kMsgLabelLeftProd = 1122;
 constexpr int kMsgOpenDoorFirst = 1380;
 constexpr int kMsgSaveFailed = 1900;
@@ -129,7 +129,7 @@ RegionEditor::RegionEditor(Parts parts) : m_p(std::move(parts)), m_cams(m_p.came
     m_edited.resize(n);
     m_editedMasks.resize(n);
     m_maskEdited.assign(n, {});
-    m_selected.assign(n, -1);
+    m_drawing.assign(n, RegionDrawing());
     m_retrain.assign(n, false);
     for (std::size_t c = 0; c < n; ++c)
         if (m_cams[c].rois)
@@ -147,12 +147,12 @@ bool RegionEditor::retrainPending(int c) const {
 }
 
 int RegionEditor::selectedRegion(int c) const {
-    return c >= 0 && c < cameraCount() ? m_selected[std::size_t(c)] : -1;
+    return c >= 0 && c < cameraCount() ? m_drawing[std::size_t(c)].selected() : -1;
 }
 
 void RegionEditor::selectRegion(int c, int k) {
     if (c >= 0 && c < cameraCount())
-        m_selected[std::size_t(c)] = k;
+        m_drawing[std::size_t(c)].select(k);
 }
 
 const cv::Mat& RegionEditor::editedMask(int c, int d) const {
@@ -216,7 +216,11 @@ bool RegionEditor::authorised(ProtectedAction action, bool ownPassword) {
 }
 
 void RegionEditor::deselectAll() {
-    std::fill(m_selected.begin(), m_selected.end(), -1);
+    m_preview = false;
+    for (RegionDrawing& d : m_drawing) {
+        d.deselect();
+        d.cancelDrawing();
+    }
 }
 
 void RegionEditor::showFirstTemplates() {
@@ -342,19 +346,61 @@ int RegionEditor::columnX(int showW) const {
 
 void RegionEditor::fillView(int c, CameraViewState& s) const {
     s.editorSource = source();
+    s.drawingPoints.clear();
+    s.drawingRect = QRectF();
+    s.drawingCircle = false;
     if (c < 0 || c >= cameraCount())
         return;
-    s.selectedRegion = m_selected[std::size_t(c)];
+    const RegionDrawing& dr = m_drawing[std::size_t(c)];
+    s.selectedRegion = dr.selected();
     if (!m_open || c != m_camera)
         return;
     const int d = m_detection;
     TemplateLibrary* lib = library(c, d);
     switch (m_source) {
         case kSourceTemplate: {
+            if (m_drawMode == 2) {
+                for (const cv::Point& v : dr.points())
+                    s.drawingPoints << QPointF(v.x, v.y);
+            } else if (const cv::Rect box = dr.drawingBox(); !box.empty()) {
+                s.drawingRect = QRectF(box.x, box.y, box.width, box.height);
+                if (m_drawMode == 4) {
+                    // the circle the release makes: the largest one in the box
+                    const int side = std::min(box.width, box.height);
+                    s.drawingRect = QRectF(box.x + box.width / 2 - side / 2,
+                                           box.y + box.height / 2 - side / 2, side, side);
+                    s.drawingCircle = true;
+                }
+            }
             s.detection = d;
             s.setRegionsFrom(m_edited[std::size_t(c)].detections[std::size_t(d)],
                              m_edited[std::size_t(c)].outputNo);
             s.ignorePoints = m_editedMasks[std::size_t(c)][std::size_t(d)];
+            s.moveMode = dr.moveMode();
+            s.handlePoints.clear();
+            s.currentHandle = -1;
+            s.selectedVertex = -1;
+            if (const DetectionRois& det = m_edited[std::size_t(c)].detections[std::size_t(d)];
+                dr.selected() >= 0 && dr.selected() < det.count) {
+                const RoiEntry& e = det.rois[std::size_t(dr.selected())];
+                if (e.shape == ShapePolygon && e.points.size() > 20) {
+                    s.selectedVertex = dr.handle();  // a gesture: only the vertex in work
+                } else {
+                    for (const cv::Point& h : panelHandlePoints(e))
+                        s.handlePoints << QPointF(h.x, h.y);
+                    s.currentHandle = dr.handle();
+                }
+            }
+            s.preview = m_preview && dr.selected() >= 0 && m_cams[std::size_t(c)].detectors;
+            if (s.preview) {
+                const DetectorSet& det = *m_cams[std::size_t(c)].detectors;
+                // a copy: the cycle's judgement writes the detectors' alarm image
+                s.previewPixels = det.alarmImage().clone();
+                if (dr.selected() < s.regions.size())
+                    s.regions[dr.selected()].value = det.result(d, dr.selected()).value;
+            } else {
+                s.previewPixels.release();
+            }
             s.templateImage.release();
             s.templateCount = 0;
             if (!lib)
@@ -591,7 +637,7 @@ void RegionEditor::SlotChangeDetect(int i) {
             relayout();
         return;
     }
-    m_selected[std::size_t(m_camera)] = -1;
+    m_drawing[std::size_t(m_camera)].deselect();
     m_detection = i;
     applySource(m_source);
     maybeGenerateArea(i);
@@ -754,7 +800,8 @@ void RegionEditor::startDrawing(int mode, bool gesture) {
     if (!m_open || !validCamera() || m_source != kSourceTemplate)
         return;
     m_copyPending = false;
-    m_selected[std::size_t(m_camera)] = -1;
+    m_drawing[std::size_t(m_camera)].deselect();
+    m_drawing[std::size_t(m_camera)].cancelDrawing();
     m_drawMode = mode;
     m_gesture = gesture;
     m_polygonOpen = false;
@@ -778,13 +825,22 @@ void RegionEditor::SlotDrawPloygn() {
     if (!m_open || !validCamera() || m_source != kSourceTemplate)
         return;
     m_copyPending = false;
-    m_selected[std::size_t(m_camera)] = -1;
+    m_drawing[std::size_t(m_camera)].deselect();
     if (m_drawMode == 2 && !m_gesture && m_polygonOpen) {
-        // the polygon being drawn is closed by the view's drawing; the button
-        // goes back once nothing is drawn any more
+        // "End Polygon": the tapped points become a region; with too few the
+        // button only goes back, with the region limit reached drawing goes on
+        RegionDrawing& dr = m_drawing[std::size_t(m_camera)];
+        const RegionDrawing::Outcome o = dr.closePolygon(drawingTarget(m_camera));
+        if (o.warning) {
+            warn(o.warning);
+            refresh();
+            return;
+        }
+        dr.cancelDrawing();
         m_drawMode = 0;
         m_polygonOpen = false;
     } else {
+        m_drawing[std::size_t(m_camera)].cancelDrawing();
         m_drawMode = 2;
         m_gesture = false;
         m_polygonOpen = true;
@@ -823,15 +879,220 @@ void RegionEditor::deleteRegion(int c, int d, int k) {
     }
     for (int j = k; j + 1 < count; ++j)
         det.rois[std::size_t(j)] = det.rois[std::size_t(j + 1)];
+    if (d == 0) {
+        std::array<int, kMaxRois>& out = m_edited[std::size_t(c)].outputNo;
+        std::copy(out.begin() + k + 1, out.begin() + count, out.begin() + k);
+    }
     det.rois[std::size_t(count - 1)] = RoiEntry::defaultRegion();
     det.count = count - 1;
+    if (d == m_detection)
+        m_drawing[std::size_t(c)].regionDeleted(k);
+}
+
+// --- touches -------------------------------------------------------------------------
+
+bool RegionEditor::touchable(int c) const {
+    return m_open && m_source == kSourceTemplate && validCamera() && c == m_camera;
+}
+
+RegionDrawing::Target RegionEditor::drawingTarget(int c) {
+    CameraRoiSet& set = m_edited[std::size_t(c)];
+    return {set.detections[std::size_t(m_detection)], set.outputNo, m_detection == 0, *m_p.params};
+}
+
+void RegionEditor::apply(const RegionDrawing::Outcome& o) {
+    if (o.warning)
+        warn(o.warning);
+    if (m_p.hooks.refreshPanel)
+        m_p.hooks.refreshPanel();
+    if (o.endDrawing) {
+        m_drawMode = 0;
+        m_polygonOpen = false;
+        relayout();
+    }
+    refresh();
+}
+
+// --- parameter panel ---------------------------------------------------------------
+
+PanelSpec RegionEditor::panel() const {
+    if (!m_open || m_source != kSourceTemplate || !validCamera())
+        return panelSpec(RegionDrawing(), DetectionRois(), 0, 0, *m_p.params);
+    const CameraRoiSet& set = m_edited[std::size_t(m_camera)];
+    const RegionDrawing& dr = m_drawing[std::size_t(m_camera)];
+    const int k = std::clamp(dr.selected(), 0, kMaxRois - 1);
+    return panelSpec(dr, set.detections[std::size_t(m_detection)], set.outputNo[std::size_t(k)],
+                     m_detection, *m_p.params);
+}
+
+cv::Rect RegionEditor::selectedBounds() const {
+    if (!panelTarget())
+        return {};
+    const int k = m_drawing[std::size_t(m_camera)].selected();
+    return regionBounds(
+        m_edited[std::size_t(m_camera)].detections[std::size_t(m_detection)].rois[std::size_t(k)]);
+}
+
+bool RegionEditor::cavityBoxesShown() const {
+    return touchable(m_camera) && m_p.params->show_mold_no != 0;
+}
+
+bool RegionEditor::cavityChecked(int i) const {
+    return validCamera() && i >= 0 && i < kCavityFlags &&
+           m_edited[std::size_t(m_camera)].detections[1].cavityFlags[std::size_t(i)] == 2;
+}
+
+bool RegionEditor::panelTarget() const {
+    return touchable(m_camera) && m_drawing[std::size_t(m_camera)].selected() >= 0;
+}
+
+void RegionEditor::panelChanged(bool regionsChanged) {
+    (void)regionsChanged;
+    if (m_p.hooks.refreshPanel)
+        m_p.hooks.refreshPanel();
+    refresh();
+}
+
+void RegionEditor::setParameter(int slider, int v) {
+    if (!panelTarget())
+        return;
+    const int c = m_camera;
+    RegionDrawing& dr = m_drawing[std::size_t(c)];
+    if (!dr.setParameter(drawingTarget(c), slider, v))
+        return;
+    // what the region would report with the new value, on the template on show
+    DetectorSet* det = m_cams[std::size_t(c)].detectors;
+    TemplateLibrary* lib = library(c, m_detection);
+    if (det && lib) {
+        const cv::Mat& t = lib->image(lib->shown());
+        cv::Mat gray = t;
+        if (t.type() == CV_8UC4)
+            DetectorSet::convertColour(t, gray, m_p.params->enable_gray_channel != 0);
+        det->previewRoi(m_detection, dr.selected(), m_edited[std::size_t(c)], gray);
+        m_preview = true;
+    }
+    refresh();
+}
+
+void RegionEditor::SlotMinWH(int v) {
+    setParameter(0, v);
+}
+
+void RegionEditor::SlotSensitivity(int v) {
+    setParameter(1, v);
+}
+
+void RegionEditor::SlotArea(int v) {
+    setParameter(2, v);
+}
+
+void RegionEditor::SlotChangeFunc() {
+    if (!panelTarget())
+        return;
+    m_drawing[std::size_t(m_camera)].nextFunction(drawingTarget(m_camera));
+    m_preview = false;
+    panelChanged(true);
+}
+
+void RegionEditor::SlotChangeParaSow() {
+    if (!panelTarget())
+        return;
+    m_drawing[std::size_t(m_camera)].flipHalf();
+    panelChanged(false);
+}
+
+void RegionEditor::SlotOutN(int v) {
+    if (!panelTarget())
+        return;
+    m_drawing[std::size_t(m_camera)].setOutput(drawingTarget(m_camera), v);
+}
+
+void RegionEditor::SlotNextROI() {
+    if (!panelTarget())
+        return;
+    if (m_drawing[std::size_t(m_camera)].nextRegion(drawingTarget(m_camera)))
+        m_preview = false;
+    panelChanged(false);
+}
+
+void RegionEditor::SlotChangeObject() {
+    if (!panelTarget())
+        return;
+    m_drawing[std::size_t(m_camera)].nextHandle(drawingTarget(m_camera));
+    panelChanged(false);
+}
+
+void RegionEditor::SlotSize(int i) {
+    if (!panelTarget())
+        return;
+    if (m_drawing[std::size_t(m_camera)].nudge(drawingTarget(m_camera), i))
+        refresh();
+}
+
+void RegionEditor::SlotMove(int dx, int dy) {
+    if (!panelTarget())
+        return;
+    if (m_drawing[std::size_t(m_camera)].moveBy(drawingTarget(m_camera), dx, dy))
+        panelChanged(true);
+}
+
+void RegionEditor::SlotMoveAll() {
+    if (!panelTarget())
+        return;
+    m_drawing[std::size_t(m_camera)].nextMoveMode();
+    panelChanged(false);
+}
+
+void RegionEditor::SlotClickCheckBox(int i) {
+    if (!touchable(m_camera) || i < 0 || i >= kCavityFlags)
+        return;
+    // the cavity numbers a view lists are those of detection 1
+    int& flag = m_edited[std::size_t(m_camera)].detections[1].cavityFlags[std::size_t(i)];
+    flag = flag ? 0 : 2;
+    refresh();
+}
+
+void RegionEditor::touchPressed(int c, cv::Point2d p) {
+    if (!touchable(c))
+        return;
+    RegionDrawing& dr = m_drawing[std::size_t(c)];
+    if (m_copyPending) {
+        m_copyPending = false;
+        relayout();
+        const int d = m_detection;
+        if (m_edited[std::size_t(c)].detections[std::size_t(d)].count <= 0)
+            return;
+        if (!m_p.prompt->ask(tx(kMsgAskCopy)))
+            return;
+        if (!touchable(c) || d != m_detection)
+            return;  // the editor moved on while the question was open
+        apply(dr.copyTo(drawingTarget(c), p));
+        return;
+    }
+    const int before = dr.selected();
+    const RegionDrawing::Outcome o = dr.press(drawingTarget(c), p, m_drawMode, m_gesture);
+    if (dr.selected() != before)
+        m_preview = false;
+    apply(o);
+}
+
+void RegionEditor::touchMoved(int c, cv::Point2d p) {
+    if (!touchable(c) || m_drawing[std::size_t(c)].dragState() == RegionDrawing::kIdle)
+        return;
+    apply(m_drawing[std::size_t(c)].move(drawingTarget(c), p, m_drawMode, m_gesture));
+}
+
+void RegionEditor::touchReleased(int c) {
+    if (!touchable(c))
+        return;
+    apply(m_drawing[std::size_t(c)].release(drawingTarget(c), m_drawMode, m_gesture));
 }
 
 void RegionEditor::SlotDeleteROI() {
     if (!m_open || !validCamera() || m_source != kSourceTemplate)
         return;
     m_copyPending = false;
-    const int k = m_selected[std::size_t(m_camera)];
+    const int k = m_drawing[std::size_t(m_camera)].selected();
     if (k < 0) {
         warn(kMsgNoRegion);
         return;
@@ -842,7 +1103,7 @@ void RegionEditor::SlotDeleteROI() {
     if (!m_open || c != m_camera || d != m_detection || m_source != kSourceTemplate)
         return;  // the editor moved on while the question was open
     deleteRegion(c, d, k);
-    m_selected[std::size_t(c)] = -1;
+    m_drawing[std::size_t(c)].deselect();
     refresh();
 }
 
@@ -856,7 +1117,7 @@ void RegionEditor::SlotDeleteAllROI() {
     if (!m_open || c != m_camera || d != m_detection || m_source != kSourceTemplate)
         return;
     m_edited[std::size_t(c)].detections[std::size_t(d)].count = 0;
-    m_selected[std::size_t(c)] = -1;
+    m_drawing[std::size_t(c)].deselect();
     cv::Mat& mask = editableMask(c, d);
     if (!mask.empty())
         mask.setTo(0);

@@ -2,6 +2,7 @@
 
 #include "inspect/roiset.h"
 #include "recordbrowser.h"
+#include "regiondrawing.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -70,6 +71,7 @@ public:
         std::function<void(bool)> showEditor;     // the button column
         std::function<void()> layoutChanged;      // buttons, texts, combos, placement
         std::function<void()> refreshViews;       // copy the state into the views, repaint
+        std::function<void()> refreshPanel;       // the parameter panel of the selected region
         std::function<void(int)> showCamera;      // one camera alone; cameraCount: all tiled
         std::function<void(bool)> showButtonBar;  // the main window's bar
         std::function<void(bool)> showIoBar;
@@ -183,10 +185,46 @@ public:
     // Deletes region k of detection d of the edited set, clearing its ignore points.
     void deleteRegion(int c, int d, int k);
 
+    // --- touches on camera c's view while it shows the template (display pixels) ---
+    void touchPressed(int c, cv::Point2d p);
+    void touchMoved(int c, cv::Point2d p);
+    void touchReleased(int c);
+    // Camera c's touch state and the edited detection it acts on.
+    const RegionDrawing& drawing(int c) const { return m_drawing[std::size_t(c)]; }
+    RegionDrawing::Target drawingTarget(int c);
+
+    // --- the parameter panel of the shown camera's selected region ---
+    PanelSpec panel() const;
+    // The selected region's bounding box in view coordinates (empty when none).
+    cv::Rect selectedBounds() const;
+    // The shown camera's 16 cavity check boxes: shown, and checked ones.
+    bool cavityBoxesShown() const;
+    bool cavityChecked(int i) const;
+    bool previewShown() const { return m_preview; }
+    void SlotMinWH(int v);
+    void SlotSensitivity(int v);
+    void SlotArea(int v);
+    void SlotChangeFunc();
+    void SlotChangeParaSow();
+    void SlotOutN(int v);
+    void SlotNextROI();
+    void SlotChangeObject();
+    // Nudge buttons 0..3 ("+10", "+1", "-1", "-10" or "Y -1", "X -1", "Y +1", "X +1").
+    void SlotSize(int i);
+    void SlotMove(int dx, int dy);
+    void SlotMoveAll();
+    // Cavity check box i (0..15) of the edited detection.
+    void SlotClickCheckBox(int i);
+
 private:
     class GuardedPrompt;
     void open(bool keepEdits);
     void startDrawing(int mode, bool gesture);
+    bool touchable(int c) const;
+    void apply(const RegionDrawing::Outcome& o);
+    bool panelTarget() const;
+    void panelChanged(bool regionsChanged);
+    void setParameter(int slider, int v);
     void step(int dir);
     void close();
     void applySource(int v);
@@ -209,7 +247,7 @@ private:
     std::vector<CameraRoiSet> m_edited;
     std::vector<std::array<cv::Mat, kDetections>> m_editedMasks;
     std::vector<std::array<bool, kDetections>> m_maskEdited;
-    std::vector<int> m_selected;
+    std::vector<RegionDrawing> m_drawing;  // per camera: selection and touch state
     std::vector<bool> m_retrain;
 
     bool m_open = false;
@@ -222,6 +260,7 @@ private:
     bool m_areaPage = false;
     bool m_panelOnLeft = false;
     bool m_polygonOpen = false;  // "End Polygon" on the polygon button
+    bool m_preview = false;      // the selected region's preview is on show
     int m_recentIndex = 0;
     RecordBrowser m_records;
 };

@@ -10,19 +10,25 @@
 #include "inspect/roiset.h"
 #include "inspect/templatelibrary.h"
 #include "inspectioncycle.h"
+#include "keyboardhost.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "recordbrowser.h"
 #include "regionchanges.h"
+#include "regionpanel.h"
 #include "resultimages.h"
+#include "slider.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -780,3 +786,210 @@ TEST(EditorLayout, ButtonsFollowTheSourceAndTheAlarm) {
 }
 
 }  // namespace
+
+// --- parameter panel ------------------------------------------------------------
+
+cv::Point centreOf(const RoiEntry& e) {
+    const cv::Rect b = regionBounds(e);
+    return {b.x + b.width / 2, b.y + b.height / 2};
+}
+
+void touch(RegionEditor& ed, int c, cv::Point p) {
+    ed.touchPressed(c, {double(p.x), double(p.y)});
+    ed.touchReleased(c);
+}
+
+// A region with parameters and the working set made equal to the edited one.
+void storeRegion(EditorRig& rig, int c, int d, int k, const RoiEntry& e) {
+    DetectionRois& det = rig.editor->edited(c).detections[std::size_t(d)];
+    det.rois[std::size_t(k)] = e;
+    det.rois[std::size_t(k)].rebuild();
+    det.count = std::max(det.count, k + 1);
+    rig.cams[std::size_t(c)]->engine.rois = rig.editor->edited(c);
+}
+
+RoiEntry rect(int x1, int y1, int x2, int y2) {
+    RoiEntry e;
+    e.x1 = x1, e.y1 = y1, e.x2 = x2, e.y2 = y2;
+    return e;
+}
+
+// A stored value outside a slider's range is shown but never written back, and
+// leaving asks no save question.
+TEST(EditorPanel, SelectingAnOutOfRangeRegionWritesNothing) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.enable_display_detail = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ASSERT_EQ(ed.source(), kSourceTemplate);
+    RoiEntry e = rect(100, 100, 140, 140);
+    e.minWH = 0;          // Defect's sliders: 1..10,
+    e.sensitivity = 400;  // 0..255
+    e.area = 5000;        // and 0..1000
+    storeRegion(rig, 1, 1, 0, e);
+    ASSERT_FALSE(ed.hasUnsavedEdits());
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {120, 120});
+    ASSERT_EQ(ed.selectedRegion(1), 0);
+    panel.SlotRefresh();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_EQ(panel.slider(1)->value(), 255);  // shown at the end of its range
+    const RoiEntry& now = ed.edited(1).detections[1].rois[0];
+    EXPECT_EQ(cv::Vec3i(now.minWH, now.sensitivity, now.area), cv::Vec3i(0, 400, 5000));
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+    ed.SlotReturn();
+    EXPECT_TRUE(rig.prompt.questions.isEmpty());
+}
+
+// Touching the overlap keeps the selected region; "ROI Switch" alternates.
+TEST(EditorPanel, RegionSwitchAlternatesBetweenOverlappingRegions) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.edited(1).detections[1].count = 0;  // only the two overlapping ones
+    const int a = 0, b = 1;
+    storeRegion(rig, 1, 1, a, rect(200, 150, 260, 200));
+    storeRegion(rig, 1, 1, b, rect(230, 170, 300, 230));
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {250, 190});
+    const int first = ed.selectedRegion(1);
+    ASSERT_TRUE(first == a || first == b);
+    panel.SlotRefresh();
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        touch(ed, 1, {250, 190});
+        seen.push_back(ed.selectedRegion(1));
+        panel.regionSwitch()->click();
+        seen.push_back(ed.selectedRegion(1));
+    }
+    const int other = first == a ? b : a;
+    EXPECT_EQ(seen, (std::vector<int>{first, other, other, first, first, other, other, first}));
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+}
+
+// A slider step changes the value (one half of a packed one) and shows the preview.
+TEST(EditorPanel, SliderStepsChangeTheRegionAndPreviewIt) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.enable_display_detail = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    RoiEntry e = rect(100, 100, 160, 160);
+    e.function = FuncSpot;
+    e.minWH = packLowHigh8(10, 60);
+    storeRegion(rig, 1, 1, 0, e);
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(320, 240), &window);
+    touch(ed, 1, {130, 130});
+    panel.SlotRefresh();
+    EXPECT_EQ(panel.slider(0)->objectName(), tx(1213));  // "Min Gray"
+    panel.slider(0)->Add();
+    const RoiEntry& now = ed.edited(1).detections[1].rois[0];
+    EXPECT_EQ(now.minWH, packLowHigh8(11, 60));
+    EXPECT_TRUE(ed.previewShown());
+    panel.paramSwitch()->click();
+    panel.SlotRefresh();
+    EXPECT_EQ(panel.slider(0)->objectName(), tx(1214));  // "Max Gray"
+    EXPECT_EQ(panel.slider(0)->value(), 60);
+    panel.slider(0)->Sub();
+    EXPECT_EQ(now.minWH, packLowHigh8(11, 59));
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+}
+
+// A mould taught through the screen alone: the regions are drawn by touches on
+// the view, tuned on the panel and saved, and the machine is judged with them.
+TEST(EditorPanel, ANewMouldIsTaughtThroughTheScreen) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    // the plant checks for defects only, with the detail sliders shown
+    rig.p.enable_spot_detect = rig.p.enable_black_area = rig.p.enable_white_area = 0;
+    rig.p.enable_similarity = rig.p.enable_white_number = 0;
+    rig.p.direction_recognition = rig.p.dist_measure = 0;
+    rig.p.enable_display_detail = 1;
+    CammerWidget& view = *rig.views[1];
+    view.resize(kSceneSize.width, kSceneSize.height);
+    QObject::connect(&view, &CammerWidget::editorPressed, [&](int c, QPointF p) {
+        ed.touchPressed(c, {p.x(), p.y()});
+    });
+    QObject::connect(&view, &CammerWidget::editorMoved, [&](int c, QPointF p) {
+        ed.touchMoved(c, {p.x(), p.y()});
+    });
+    QObject::connect(&view, &CammerWidget::editorReleased, [&](int c) { ed.touchReleased(c); });
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(kSceneSize.width, kSceneSize.height), &window);
+
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.SlotDeleteAllROI();
+    ASSERT_EQ(ed.edited(1).detections[1].count, 0);
+    ed.SlotChangeOp();
+    bool tuned = false;
+    for (const cv::Rect& cavity : sceneCavities()) {
+        ed.SlotDrawRect();
+        ed.fillView(1, view.state());  // what the main window does on every change
+        const QPoint from(cavity.x - 6, cavity.y - 6);
+        const QPoint to(cavity.br().x + 6, cavity.br().y + 6);
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+        if (!tuned) {
+            // the first region is tuned; the next ones take its parameters
+            panel.SlotRefresh();
+            panel.slider(1)->setValue(30);
+            panel.slider(2)->setValue(3);
+            tuned = true;
+        }
+    }
+    const DetectionRois& drawn = ed.edited(1).detections[1];
+    ASSERT_EQ(drawn.count, 4);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].function, FuncDefect);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].sensitivity, 30);
+        EXPECT_EQ(drawn.rois[std::size_t(k)].area, 3);
+    }
+    ed.SlotReturn();  // saved on the operator's yes
+    ASSERT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.cams[1]->engine.rois.detections[1].count, 4);
+    CameraRoiSet stored;
+    stored.camera = 1;
+    QSqlDatabase db = EditorRig::database();
+    loadRois(stored, db, [](const QString&) {});
+    EXPECT_TRUE(stored.detections[1].rois[3].sameAs(drawn.rois[3]));
+
+    rig.mouldCycle(-1);
+    EXPECT_FALSE(rig.alarm()) << "an empty mould passes";
+    rig.mouldCycle(3);  // a part stays in the fourth cavity
+    EXPECT_TRUE(rig.alarm()) << "a part left behind stops the machine";
+}
+
+// With the cavity numbers shown the check boxes stay without a selected region
+// and set detection 1's flags of the edited set.
+TEST(EditorPanel, CavityBoxesSetTheEditedFlags) {
+    EditorRig rig;
+    RegionEditor& ed = *rig.editor;
+    rig.p.show_mold_no = 1;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    QWidget window;
+    KeyboardHost keys(&window);
+    RegionPanel panel(ed, keys, QSize(kSceneSize.width, kSceneSize.height), &window);
+    ASSERT_EQ(ed.selectedRegion(1), -1);
+    panel.SlotRefresh();
+    EXPECT_FALSE(panel.isHidden());
+    EXPECT_TRUE(panel.slider(1)->isHidden());
+    EXPECT_FALSE(panel.cavityBox(2)->isHidden());
+    panel.cavityBox(2)->click();
+    EXPECT_EQ(ed.edited(1).detections[1].cavityFlags[2], 2);
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+    panel.cavityBox(2)->click();
+    EXPECT_FALSE(ed.hasUnsavedEdits());
+    rig.p.show_mold_no = 0;
+    panel.SlotRefresh();
+    EXPECT_TRUE(panel.isHidden());
+}

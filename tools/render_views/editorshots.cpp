@@ -13,17 +13,20 @@
 #include "inspect/templatelibrary.h"
 #include "inspect/vision_globals.h"
 #include "inspectioncycle.h"
+#include "keyboardhost.h"
 #include "operatorprompt.h"
 #include "pictures.h"
 #include "platform.h"
 #include "recordbrowser.h"
 #include "regioneditor.h"
+#include "regionpanel.h"
 #include "systemparams.h"
 #include "viewtools.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -152,14 +155,21 @@ public:
         h.layoutChanged = [this] { m_column->SlotChangePage(); };
         h.refreshViews = [this] { refreshViews(); };
         h.showCamera = [this](int c) { ChangeCammer(c); };
+        h.refreshPanel = [this] {
+            if (m_panel)
+                m_panel->SlotRefresh();
+        };
         m_editor = std::make_unique<RegionEditor>(std::move(parts));
         m_column = new DrawROIWidget(*m_editor, QSize(panelW, panelH), &m_window);
+        m_keys = new KeyboardHost(&m_window);
+        m_panel = new RegionPanel(*m_editor, *m_keys, QSize(panelW, panelH), &m_window);
         m_cycle->start();
         m_cycle->StartDetect();
         m_window.show();
     }
 
     RegionEditor& editor() { return *m_editor; }
+    RegionPanel& panel() { return *m_panel; }
 
     // A cycle whose cavity check fails on camera 2.
     void raiseAlarm() {
@@ -267,8 +277,19 @@ private:
     std::unique_ptr<InspectionCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_column = nullptr;  // child of the window
+    KeyboardHost* m_keys = nullptr;     // child of the window
+    RegionPanel* m_panel = nullptr;     // child of the window
     bool m_alarm = false;
 };
+
+// Every function enabled and the detail sliders shown: the panel at its fullest.
+SystemParams stageParams(SystemParams p) {
+    p.enable_defect_detect = p.enable_spot_detect = p.enable_ignore_area = 1;
+    p.enable_manual_edit = p.enable_black_area = p.enable_white_area = 1;
+    p.enable_similarity = p.enable_white_number = p.direction_recognition = p.dist_measure = 1;
+    p.enable_display_detail = 1;
+    return p;
+}
 
 }  // namespace
 
@@ -286,7 +307,7 @@ int renderEditorShots(const QString& out, const SystemParams& params, int* faile
             panelW > 1024 ? QStringLiteral("editor") : QStringLiteral("small-editor");
         for (int lang = 0; lang < 3; ++lang) {
             language = lang;
-            EditorStage stage(params);
+            EditorStage stage(stageParams(params));
             RegionEditor& ed = stage.editor();
             auto name = [&](const char* what) {
                 return QStringLiteral("%1-%2-%3.png")
@@ -311,6 +332,52 @@ int renderEditorShots(const QString& out, const SystemParams& params, int* faile
             ed.SlotChangeSource(kSourceNgRecords);
             ed.SlotTempNext();
             save(stage, name("ng-records"));
+            // the parameter panel of every function, next to the region it edits
+            ed.SlotChangeCamera(0);
+            ed.SlotChangeSource(kSourceTemplate);
+            const cv::Rect r0 = regionBounds(ed.edited(0).detections[1].rois[0]);
+            const cv::Point2d inside(r0.x + r0.width / 2.0, r0.y + r0.height / 2.0);
+            for (int f = 0; f < 10; ++f) {
+                RoiEntry& e = ed.edited(0).detections[1].rois[0];
+                e.function = (f + 9) % 10;
+                nextFunction(e, stageParams(params));
+                ed.touchPressed(0, inside);
+                ed.touchReleased(0);
+                stage.panel().SlotRefresh();
+                save(stage, name(QStringLiteral("panel-f%1").arg(f).toLatin1().constData()));
+            }
+            ed.SlotMoveAll();
+            save(stage, name("panel-move-all"));
+            // drawing in progress, one shot per shape
+            auto at = [](double fx, double fy) { return cv::Point2d(fx * panelW, fy * panelH); };
+            ed.SlotChangeOp();  // the drawing buttons
+            ed.SlotDrawRect();
+            ed.touchPressed(0, at(0.55, 0.55));
+            ed.touchMoved(0, at(0.75, 0.8));
+            save(stage, name("draw-rect"));
+            ed.touchReleased(0);
+            ed.SlotDrawCircle();
+            ed.touchPressed(0, at(0.1, 0.6));
+            ed.touchMoved(0, at(0.3, 0.9));
+            save(stage, name("draw-circle"));
+            ed.touchReleased(0);
+            ed.SlotDrawPloygn();
+            for (const cv::Point2d& p :
+                 {at(0.4, 0.1), at(0.6, 0.12), at(0.62, 0.3), at(0.45, 0.35)}) {
+                ed.touchPressed(0, p);
+                ed.touchReleased(0);
+            }
+            save(stage, name("draw-polygon"));
+            ed.SlotDrawPloygn();  // "End Polygon"
+            ed.SlotDrawHand();
+            ed.touchPressed(0, at(0.8, 0.15));
+            for (int i = 1; i <= 40; ++i) {
+                const double a = i * 0.15;
+                ed.touchMoved(0, at(0.8 + 0.08 * std::sin(a), 0.3 - 0.15 * std::cos(a)));
+            }
+            save(stage, name("draw-gesture"));
+            ed.touchReleased(0);
+            save(stage, name("drawn"));
             ed.SlotReturn();
             stage.raiseAlarm();
             save(stage, name("alarm"));

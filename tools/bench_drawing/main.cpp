@@ -1,0 +1,253 @@
+// bench_drawing [runs]: the region editor's drawing on one camera of 1600 x 1200
+// shown at 1280 x 960, on the real editor, detectors, view and parameter panel:
+//   slider     one step of a slider of a 300 x 300 spot region until its preview
+//              is judged and the view repainted
+//   gesture    one finger move of a free-hand region until the view is repainted,
+//              along a gesture of 8000 points (median and the slowest, at its end)
+#include "cammerwidget.h"
+#include "cycletimers.h"
+#include "detectorcamera.h"
+#include "globals.h"
+#include "inspect/detect/detectorset.h"
+#include "inspect/roiset.h"
+#include "inspect/templatelibrary.h"
+#include "inspect/vision_globals.h"
+#include "inspectioncycle.h"
+#include "keyboardhost.h"
+#include "operatorprompt.h"
+#include "platform.h"
+#include "regioneditor.h"
+#include "regionpanel.h"
+#include "slider.h"
+#include "systemparams.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 1600, kH = 1200, kShowW = 1280, kShowH = 960;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Textured steel with dark cavities and light specks.
+cv::Mat mould(int seed) {
+    cv::Mat f(kH, kW, CV_32F);
+    cv::RNG(7).fill(f, cv::RNG::NORMAL, 0, 1);
+    cv::GaussianBlur(f, f, cv::Size(0, 0), 2.0);
+    cv::Mat out;
+    f.convertTo(out, CV_8U, 40, 120);
+    for (int i = 0; i < 6; ++i)
+        cv::rectangle(out, cv::Rect(100 + (i % 3) * 480, 150 + (i / 3) * 500, 360, 360),
+                      cv::Scalar(35), cv::FILLED);
+    cv::Mat noise(out.size(), CV_8S);
+    cv::RNG(std::uint64_t(seed)).fill(noise, cv::RNG::UNIFORM, -3, 4);
+    cv::add(out, noise, out, cv::noArray(), CV_8U);
+    return out;
+}
+
+class Yes final : public OperatorPrompt {
+public:
+    void warn(const QString&) override {}
+    bool ask(const QString&) override { return true; }
+};
+
+class Host final : public CycleHost {
+public:
+    RegionEditor* editor = nullptr;
+    int editorSource() const override { return editor ? editor->source() : -1; }
+    bool editorShown() const override { return editor && editor->isOpen(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 101;
+    loadTextTable();
+    SetViewGeometry(kW, kH, kShowW, kShowH);
+    QTemporaryDir dir;
+    SystemParams p;
+    p.enable_defect_detect = 1;
+    p.enable_spot_detect = 1;
+    p.enable_display_detail = 1;
+    p.enable_correct = 0;
+    p.location_adge = 40;
+    p.min_spot = 1;
+    p.minimum_size = 3;
+    p.minimum_area = 3;
+    p.enable_first_detect = 0;
+    p.cavity_detect = 10;
+    p.max_mold_num = 10;
+    params::deriveModeValues(p);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("PARAM.db")));
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("create table cammer0 (name text, value text)"));
+    }
+
+    // one camera: a 300 x 300 (image pixels) spot region in detection 1
+    CameraRoiSet rois;
+    RoiEntry& e = rois.detections[1].rois[0];
+    e.function = FuncSpot;
+    e.minWH = packLowHigh8(0, 60);
+    e.sensitivity = 20;
+    e.area = 5000;
+    e.x1 = 160;  // view pixels: image = view x 1.25
+    e.y1 = 200;
+    e.x2 = 400;
+    e.y2 = 440;
+    e.rebuild();
+    rois.detections[1].count = 1;
+    std::array<std::unique_ptr<TemplateLibrary>, kDetections> libs;
+    std::array<cv::Mat, kDetections> ignore;
+    DetectorInputs in;
+    in.params = &p;
+    in.rois = &rois;
+    for (int d = 0; d < kDetections; ++d) {
+        libs[std::size_t(d)] = std::make_unique<TemplateLibrary>(dir.path(), 0, d, 10, false);
+        ignore[std::size_t(d)] = cv::Mat::zeros(kH, kW, CV_8UC1);
+        in.templates[std::size_t(d)] = libs[std::size_t(d)].get();
+        QDir(dir.path()).mkpath(QStringLiteral("cammer1%1").arg(d + 1));
+    }
+    in.ignoreMasks = &ignore;
+    in.imageSize = cv::Size(kW, kH);
+    DetectorSet detectors(in);
+    libs[1]->storeTemplate(0, mould(1));
+    detectors.trainPositioning(1);
+    detectors.trainRegions(1);
+    cv::Mat frame = mould(2);
+    DetectorCamera::Parts cp;
+    cp.index = 0;
+    cp.detectors = &detectors;
+    cp.rois = &rois;
+    for (int d = 0; d < kDetections; ++d)
+        cp.templates[std::size_t(d)] = libs[std::size_t(d)].get();
+    cp.frames = [&frame](cv::Mat& out) {
+        frame.copyTo(out);
+        return true;
+    };
+    DetectorCamera camera(std::move(cp));
+
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    FakeTimerSource timers(clock);
+    MemoryCycleIo io;
+    Host host;
+    InspectionCycle cycle(&p, io, host, timers, clock);
+    QWidget window;
+    window.resize(kShowW, kShowH);
+    CammerWidget view(0, &window);
+    view.setGeometry(0, 0, kShowW, kShowH);
+    KeyboardHost keys(&window);
+    RegionPanel* panel = nullptr;
+    RegionEditor* editorPtr = nullptr;
+    RegionEditor::Parts parts;
+    parts.dir = dir.path();
+    parts.params = &p;
+    parts.cycle = &cycle;
+    EditorCamera ec;
+    ec.rois = &rois;
+    ec.masks = &ignore;
+    for (int d = 0; d < kDetections; ++d)
+        ec.libs[std::size_t(d)] = libs[std::size_t(d)].get();
+    ec.detectors = &detectors;
+    ec.cycle = &camera;
+    parts.cameras.push_back(ec);
+    cycle.setCameras({&camera});
+    Yes yes;
+    parts.prompt = &yes;
+    parts.record = [](const QString&) {};
+    parts.db = QSqlDatabase::database(QStringLiteral("bench"));
+    // what the main window does: copy the state into the view and paint it now
+    parts.hooks.refreshViews = [&] {
+        editorPtr->fillView(0, view.state());
+        view.repaint();
+    };
+    parts.hooks.refreshPanel = [&] {
+        if (panel)
+            panel->SlotRefresh();
+    };
+    RegionEditor editor(std::move(parts));
+    editorPtr = &editor;
+    host.editor = &editor;
+    panel = new RegionPanel(editor, keys, QSize(kShowW, kShowH), &window);
+    cycle.start();
+    cycle.StartDetect();
+    window.show();
+    if (!editor.openForSetUp(0) || editor.source() != kSourceTemplate) {
+        std::printf("the editor did not open on the template\n");
+        return 1;
+    }
+    if (editor.editedDetection() != 1)
+        editor.SlotChangeDetect(1);
+    QApplication::processEvents();
+
+    // slider step: preview and repaint
+    editor.touchPressed(0, {280, 320});
+    editor.touchReleased(0);
+    if (editor.selectedRegion(0) != 0 || panel->isHidden()) {
+        std::printf("the region was not selected\n");
+        return 1;
+    }
+    std::vector<double> step, judgeOnly;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        i % 2 ? panel->slider(1)->Sub() : panel->slider(1)->Add();
+        step.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        detectors.previewRoi(1, 0, editor.edited(0), libs[1]->image(0));
+        judgeOnly.push_back(t.nsecsElapsed() / 1e6);
+    }
+    if (!editor.previewShown()) {
+        std::printf("no preview shown\n");
+        return 1;
+    }
+    std::printf(
+        "slider step of a 300 x 300 region to preview and repaint: median %.2f ms "
+        "(the preview's judgement alone %.2f ms)\n",
+        median(step), median(judgeOnly));
+
+    // a long gesture: every move repaints the view with the points so far
+    constexpr int kMoves = 8000;
+    editor.SlotChangeOp();
+    editor.SlotDrawHand();
+    editor.touchPressed(0, {640, 480});
+    std::vector<double> moves;
+    moves.reserve(kMoves);
+    for (int i = 1; i < kMoves; ++i) {
+        const double a = i * 0.01;
+        const cv::Point2d pt(640 + (150 + i * 0.04) * std::cos(a),
+                             480 + (150 + i * 0.04) * std::sin(a));
+        QElapsedTimer t;
+        t.start();
+        editor.touchMoved(0, pt);
+        moves.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const std::vector<double> tail(moves.end() - 500, moves.end());
+    std::printf(
+        "touch move to repaint along a %d-point gesture: median %.2f ms, last 500 "
+        "median %.2f ms, slowest %.2f ms\n",
+        kMoves, median(moves), median(tail), *std::max_element(moves.begin(), moves.end()));
+    editor.touchReleased(0);
+    const int regions = editor.edited(0).detections[1].count;
+    std::printf("regions after the gesture: %d\n", regions);
+    return regions == 2 ? 0 : 1;
+}
