@@ -29,6 +29,9 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
     m_grid->setHorizontalSpacing(4);
     m_grid->setVerticalSpacing(largeLayout() ? 4 : 2);
     const int rowH = largeLayout() ? 48 : 34;
+    // the controls call the editor through its own pointer (the sanitizers see a
+    // null panel in a captured this next to a member-function pointer)
+    RegionEditor* target = &m_editor;
     using Setter = void (RegionEditor::*)(int);
     const std::array<Setter, 3> setters = {&RegionEditor::SlotMinWH, &RegionEditor::SlotSensitivity,
                                            &RegionEditor::SlotArea};
@@ -37,7 +40,7 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
         s->setFixedHeight(rowH);
         // refreshes are blocked: only the operator's moves reach the editor
         connect(s, &QAbstractSlider::valueChanged, this,
-                [this, set = setters[std::size_t(i)]](int v) { (m_editor.*set)(v); });
+                [target, set = setters[std::size_t(i)]](int v) { (target->*set)(v); });
         m_sliders[std::size_t(i)] = s;
         m_grid->addWidget(s, i, 0, 1, 4);
     }
@@ -52,7 +55,7 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
     m_output = new ComboBox(this);
     m_output->setStyleSheet(ComboBox::itemStyle(rowH));
     m_output->setFont(pixelFont(kTextFont, largeLayout() ? 20 : 13));
-    connect(m_output, &QComboBox::activated, this, [this](int v) { m_editor.SlotOutN(v); });
+    connect(m_output, &QComboBox::activated, this, [target](int v) { target->SlotOutN(v); });
     m_grid->addWidget(m_output, 3, 3);
     m_regionSwitch = button(&RegionEditor::SlotNextROI);
     m_grid->addWidget(m_regionSwitch, 4, 0, 1, 2);
@@ -61,7 +64,7 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
     for (int i = 0; i < 4; ++i) {
         m_nudge[std::size_t(i)] = new ColorButton(QString(), this);
         connect(m_nudge[std::size_t(i)], &QPushButton::clicked, this,
-                [this, i] { m_editor.SlotSize(i); });
+                [target, i] { target->SlotSize(i); });
         m_grid->addWidget(m_nudge[std::size_t(i)], 5, i);
     }
     constexpr std::array<std::array<int, 2>, 4> kMoves = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
@@ -69,7 +72,7 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
         m_move[std::size_t(i)] = new ColorButton(QString(), this);
         const auto [dx, dy] = kMoves[std::size_t(i)];
         connect(m_move[std::size_t(i)], &QPushButton::clicked, this,
-                [this, dx, dy] { m_editor.SlotMove(dx, dy); });
+                [target, dx, dy] { target->SlotMove(dx, dy); });
         m_grid->addWidget(m_move[std::size_t(i)], 6, i);
     }
     m_moveAll = button(&RegionEditor::SlotMoveAll);
@@ -82,7 +85,7 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
         auto* box = new CheckBox(QString(), cavities);
         box->setFont(pixelFont(kTextFont, largeLayout() ? 18 : 12));
         box->setStyleSheet(QStringLiteral("color: white"));
-        connect(box, &QCheckBox::clicked, this, [this, i] { m_editor.SlotClickCheckBox(i); });
+        connect(box, &QCheckBox::clicked, this, [target, i] { target->SlotClickCheckBox(i); });
         m_cavities[std::size_t(i)] = box;
         cgrid->addWidget(box, i / 8, i % 8);
     }
@@ -106,7 +109,6 @@ RegionPanel::RegionPanel(RegionEditor& editor, KeyboardHost& keys, QSize showSiz
 
 ColorButton* RegionPanel::button(void (RegionEditor::*slot)()) {
     auto* b = new ColorButton(QString(), this);
-    // through the editor's own pointer, as the editor column does
     RegionEditor* editor = &m_editor;
     connect(b, &QPushButton::clicked, this, [editor, slot] { (editor->*slot)(); });
     return b;
