@@ -94,6 +94,18 @@ QLabel* whiteLabel(const QString& text, QWidget* parent) {
     l->setFont(pixelFont(kTextFont, AccountDialog::scaled(25)));
     return l;
 }
+// The account dialogs' background picture with a thin grey frame.
+void paintDialogBackground(QWidget& w) {
+    QPainter p(&w);
+    const QPixmap& back = gPixmaps().numbered[kBackgroundPicture];
+    if (back.isNull())
+        p.fillRect(w.rect(), QColor(0x42, 0x42, 0x42));
+    else
+        p.drawPixmap(w.rect(), back);
+    p.setPen(QColor(0x9E, 0x9E, 0x9E));
+    p.drawRect(w.rect().adjusted(0, 0, -1, -1));
+}
+
 }  // namespace
 
 QPixmap accountIcon(int type, bool checked, int side) {
@@ -266,14 +278,7 @@ void AccountDialog::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void AccountDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const QPixmap& back = gPixmaps().numbered[kBackgroundPicture];
-    if (back.isNull())
-        p.fillRect(rect(), QColor(0x42, 0x42, 0x42));
-    else
-        p.drawPixmap(rect(), back);
-    p.setPen(QColor(0x9E, 0x9E, 0x9E));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    paintDialogBackground(*this);
 }
 
 ChangeUserDialog::ChangeUserDialog(UserDataBase& store, KeyboardHost& keys, QWidget* parent)
@@ -523,12 +528,5 @@ void MessageDialog::loginaccept() {
 }
 
 void MessageDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const QPixmap& back = gPixmaps().numbered[kBackgroundPicture];
-    if (back.isNull())
-        p.fillRect(rect(), QColor(0x42, 0x42, 0x42));
-    else
-        p.drawPixmap(rect(), back);
-    p.setPen(QColor(0x9E, 0x9E, 0x9E));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    paintDialogBackground(*this);
 }
