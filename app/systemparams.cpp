@@ -239,8 +239,10 @@ bool ensureRow(QSqlDatabase& db, const QString& key, const QString& text) {
     return execBound(db, QStringLiteral("insert into sysparam values(?, ?)"), {key, text});
 }
 
+// Above the limit, or below 0 (which no such value means and which arithmetic
+// on it could overflow), the stored value is replaced.
 void clampAbove(int& v, int limit, int repl) {
-    if (v > limit)
+    if (v > limit || v < 0)
         v = repl;
 }
 void clampOutside(int& v, int lo, int hi, int repl) {

@@ -15,7 +15,7 @@ CameraInspection::CameraInspection(const QString& dir, int c, SystemParams& para
     : rois(std::make_unique<CameraRoiSet>()) {
     rois->camera = c;
     if (paramDb.isOpen())
-        loadRois(*rois, paramDb, [](const QString&) {});
+        loadRois(*rois, paramDb, {}, &loadProblems);
     ignore = loadIgnoreMasks(dir, c);
     const bool colour = params.enable_color_camera != 0;
     DetectorInputs in;

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <vector>
 
 class CameraDevice;
 class DetectorCamera;
@@ -12,6 +13,7 @@ class QSqlDatabase;
 class ResultImageSlots;
 class TemplateLibrary;
 struct CameraRoiSet;
+struct RoiProblem;
 struct SystemParams;
 
 // One camera's inspection as the monitor loads it from the working directory:
@@ -27,6 +29,8 @@ struct CameraInspection {
     CameraInspection& operator=(const CameraInspection&) = delete;
 
     std::unique_ptr<CameraRoiSet> rois;
+    // stored rows that could not be read as they stand (the start reports them)
+    std::vector<RoiProblem> loadProblems;
     std::array<std::unique_ptr<TemplateLibrary>, 8> libs;
     std::array<cv::Mat, 8> ignore;
     std::unique_ptr<DetectorSet> detectors;

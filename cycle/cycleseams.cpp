@@ -26,6 +26,13 @@ bool IoBoardCycleIo::linkLost() const {
     return m_board.linkLost();
 }
 
+bool IoBoardCycleIo::linkQuiet() const {
+    // 60 empty passes of 5 ms: far beyond a board's answer time, far below
+    // the time a machine needs to open, eject and close again
+    constexpr int kQuietPasses = 60;
+    return m_board.linkLost() || m_board.silence() >= kQuietPasses;
+}
+
 void IoBoardCycleIo::clearSafetyDoorOpened() {
     ::safetyDoorOpened = false;
 }

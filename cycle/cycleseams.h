@@ -22,6 +22,9 @@ public:
     virtual void resetOutputs() = 0;
     virtual void commitOutputs() = 0;
     virtual bool linkLost() const = 0;
+    // The board has not answered for a while: well before it counts as lost,
+    // its inputs may already be stale.
+    virtual bool linkQuiet() const { return linkLost(); }
     virtual void clearSafetyDoorOpened() = 0;
     // The safety door opened since the current detection started.
     virtual bool safetyDoorOpened() const { return false; }
@@ -39,6 +42,7 @@ public:
     void resetOutputs() override;
     void commitOutputs() override;
     bool linkLost() const override;
+    bool linkQuiet() const override;
     void clearSafetyDoorOpened() override;
     bool safetyDoorOpened() const override;
     bool inputsSeen() const override;

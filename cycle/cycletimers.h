@@ -3,12 +3,21 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
 class FakeClock;
 class QTimer;
+
+// A stored count of time units as timer milliseconds, worked out in 64 bits
+// and held within what a timer takes: a value at the edge of its stored type
+// never overflows, a negative one counts as 0.
+inline int timerMs(qint64 units, int msPerUnit) {
+    return int(std::clamp<qint64>(units * msPerUnit, 0, std::numeric_limits<int>::max()));
+}
 
 // One timer of the cycle: single-shot or repeating, calling its callback on
 // expiry. Created by a TimerSource; destroying it stops it.

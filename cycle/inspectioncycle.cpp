@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr qint64 kMaxDelay = 864000;  // a day, in the delays' 0.1 s units
 constexpr int kMsgReDetected = 61;
 constexpr int kMsgStopDetection = 127;
 constexpr int kMsgStartDetection = 136;
@@ -204,17 +205,27 @@ void InspectionCycle::Run() {
     // IO link: every loss is recorded and withholds both permissions until a
     // judged verdict grants them again (the board may still listen)
     const bool lost = m_io.linkLost();
+    const bool quiet = lost || m_io.linkQuiet();
+    if (quiet && !m_linkWasQuiet) {
+        // the board stopped answering: its inputs may be stale, so nothing
+        // stays granted that the machine could use for a cycle never judged;
+        // a mould standing open when it answers again is judged first
+        m_guardClamp = m_guardEject = true;
+        m_openingCheck = true;
+        commit();
+    }
+    m_linkWasQuiet = quiet;
     if (lost && !m_linkWasLost) {
         m_host.record(kIoLostRecord);
-        m_guardClamp = m_guardEject = true;
         commit();
     }
     m_linkWasLost = lost;
     if (p.io_lost_tips) {
+        // a box still up from an earlier loss reads "lost" again, not "back"
         if (!m_host.lostComBoxShown() && lost)
             m_host.showLostComBox(tx(kMsgIoLost));
-        else if (m_host.lostComBoxShown() && !lost)
-            m_host.setLostComBoxText(tx(kMsgIoBack));
+        else if (m_host.lostComBoxShown())
+            m_host.setLostComBoxText(tx(lost ? kMsgIoLost : kMsgIoBack));
     }
     // camera watch
     if (m_cameraWatch && p.camera_lost_tips)
@@ -250,7 +261,7 @@ void InspectionCycle::Run() {
     for (int i = 0; i < 8; ++i)
         edge[i] = m_io.inputEdge(i);
     // at start the mould may already stand open: that opening is judged first
-    if (m_openingCheck && m_io.inputsSeen() && !lost) {
+    if (m_openingCheck && m_io.inputsSeen() && !quiet) {
         m_openingCheck = false;
         if (m_io.inputState(0) && !edge[0] && m_runState == kDetecting &&
             p.system_mode != kModeMultiDetect)
@@ -374,7 +385,7 @@ void InspectionCycle::Run() {
             if (edge[i]) {
                 m_checkInput[i]->stop();
                 if (shake > 0) {
-                    m_checkInput[i]->start(shake * 100);
+                    m_checkInput[i]->start(timerMs(shake, 100));
                     process = m_confirmed[i] || i == m_expectedTrigger || i == m_pseudoEdge;
                 } else {
                     process = true;
@@ -516,7 +527,7 @@ void InspectionCycle::cycleStart(int i) {
         m_noInputShown = false;
         m_host.hideWarnBox();
     } else if (p.input_timeout_len > 0) {
-        m_inCheck->start(p.input_timeout_len * 1000);
+        m_inCheck->start(timerMs(p.input_timeout_len, 1000));
     }
     for (int d = 0; d < D(); ++d)
         m_pending[d] = 0;
@@ -646,14 +657,16 @@ bool InspectionCycle::startPass(int i) {
 
 bool InspectionCycle::startSlot(int k) {
     const SystemParams& p = *m_params;
-    int w = delayOf(k);
+    // 0.1 s units, added up in 64 bits and held to a day: a stored delay at the
+    // edge of its type neither overflows nor waits for ever
+    qint64 w = std::clamp<qint64>(delayOf(k), 0, kMaxDelay);
     if ((p.system_mode == kModeStandard || p.system_mode == kModeAutoParts) && k > 0 &&
         !p.semi_auto && p.enable_first_detect)
-        w += m_delayAccumulator;
+        w = std::min<qint64>(w + m_delayAccumulator, kMaxDelay);
     m_delayAccumulator = w;
     if (w > 0) {
         m_remaining[k] = static_cast<float>(w) / 10.0f;
-        m_deadline[k] = m_timerSource.nowMs() + qint64(w) * 100;
+        m_deadline[k] = m_timerSource.nowMs() + w * 100;
         m_upTimers[k]->start(100);
         m_displayState = kCounting;
         return true;
@@ -846,7 +859,7 @@ void InspectionCycle::CheckNG() {
             if ((m == 3 || m == 4) && p.mold_pulse > 0) {
                 m_sysFunc4Waiting = true;
                 m_sysFunc4Output = out;
-                m_sysFunc4->start(p.mold_pulse * 100);
+                m_sysFunc4->start(timerMs(p.mold_pulse, 100));
             }
             if (!m_manualFlag)
                 advanceExpectedTrigger();
@@ -866,7 +879,7 @@ void InspectionCycle::CheckNG() {
             }
             m_host.refreshEditor();
             if (p.input_timeout_len > 0)
-                m_inCheck->start(p.input_timeout_len * 1000);
+                m_inCheck->start(timerMs(p.input_timeout_len, 1000));
             if (multi()) {
                 setOut(kAlarmOut, false);
                 commit();
@@ -902,7 +915,7 @@ void InspectionCycle::CheckNG() {
         setOut(kAlarmOut, ng);
         commit();
         if (p.mold_pulse > 0)
-            m_notAllowClose->start(p.mold_pulse * 100);
+            m_notAllowClose->start(timerMs(p.mold_pulse, 100));
     }
 
     if (ng && !pulse) {
@@ -964,18 +977,18 @@ void InspectionCycle::CheckNG() {
     }
     if (!(det == 0 && p.enable_stop_not_alarm)) {
         if (!ng && p.is_cut_ontime && det == 1 && p.mold_pulse > 0)
-            m_notAllowClose->start(p.mold_pulse * 100);
+            m_notAllowClose->start(timerMs(p.mold_pulse, 100));
         if (!ng && p.is_cut_ontime_thimble && det == 0 && p.thimble_pulse > 0)
-            m_notAllowThimble->start(p.thimble_pulse * 100);
+            m_notAllowThimble->start(timerMs(p.thimble_pulse, 100));
         if (ng && p.mold_ng_pulse && det == 1) {
             setOut(kClamp, true);
             commit();
             if (p.mold_pulse > 0)
-                m_notAllowClose->start(p.mold_pulse * 100);
+                m_notAllowClose->start(timerMs(p.mold_pulse, 100));
         }
     } else {
         if (!ng && p.is_cut_ontime_thimble && p.thimble_pulse > 0)
-            m_notAllowThimble->start(p.thimble_pulse * 100);
+            m_notAllowThimble->start(timerMs(p.thimble_pulse, 100));
         if (ng) {
             for (int k = 0; k < 4; ++k)
                 if (m_delayedPulse[k])
@@ -984,7 +997,7 @@ void InspectionCycle::CheckNG() {
                 setOut(kEject, true);
             commit();
             if (p.thimble_pulse > 0)
-                m_outNg->start(p.thimble_pulse * 100);
+                m_outNg->start(timerMs(p.thimble_pulse, 100));
             if (multi()) {
                 if (!m_manualFlag)
                     advanceExpectedTrigger();

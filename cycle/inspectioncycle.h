@@ -223,7 +223,7 @@ private:
     std::array<std::uint32_t, kDetections> m_pending{};
     std::array<float, kDetections> m_remaining{};
     std::array<qint64, kDetections> m_deadline{};  // timer-source ms at which a delay ends
-    int m_delayAccumulator = 0;
+    qint64 m_delayAccumulator = 0;
     std::array<int, kDetections> m_budget{};
     bool m_reCheckPending = false;
     std::array<std::array<int, kDetections>, kCameras> m_handling{};
@@ -265,6 +265,7 @@ private:
     bool m_guardClamp = false;
     bool m_guardEject = false;
     bool m_linkWasLost = false;
+    bool m_linkWasQuiet = false;
     bool m_openingCheck = false;  // the mould standing open at start is judged first
     bool m_editorRetrain = false;
     bool m_autoRetrain = false;

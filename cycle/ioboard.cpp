@@ -109,9 +109,8 @@ void IOThread::run() {
         if (!gotBytes) {
             engine.silentPass();
             // a board that stopped answering may still listen: it keeps being
-            // told the outputs (with the link lost, both permissions withheld)
-            if (engine.lost())
-                writeFrame(port, ioproto::encodeRequest(ioproto::kSetOutputs, std::uint16_t(want)));
+            // told the outputs (the cycle withholds both permissions meanwhile)
+            writeFrame(port, ioproto::encodeRequest(ioproto::kSetOutputs, std::uint16_t(want)));
         }
         m_words.silence.store(engine.silence(), std::memory_order_relaxed);
         m_words.linkLost.store(engine.lost() ? 1 : 0, std::memory_order_relaxed);

@@ -71,7 +71,7 @@ void pruneResultFolder(const QString& folder, int limit) {
     std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return sequenceOf(a.fileName()) > sequenceOf(b.fileName());
     });
-    const qsizetype keep = std::max(limit - 1, 0);
+    const qsizetype keep = std::max<qsizetype>(qsizetype(limit) - 1, 0);
     for (qsizetype i = keep; i < files.size() && files.size() >= limit; ++i)
         QFile::remove(files[i].absoluteFilePath());
 }

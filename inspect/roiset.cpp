@@ -21,6 +21,12 @@
 namespace {
 
 constexpr int kMsgCameraFileError = 1228;  // "Camera parameter file error!"
+// "Camera %1: region table unreadable (%2)", "Camera %1, detection %2: %3",
+// "Camera %1, detection %2, region %3: %4"; the kinds' texts follow in order
+constexpr int kMsgRoiTableProblem = 1902;
+constexpr int kMsgRoiDetectionProblem = 1903;
+constexpr int kMsgRoiRegionProblem = 1904;
+constexpr int kMsgRoiProblemFirst = 1905;
 
 QString tableName(int camera) {
     return QStringLiteral("cammer%1").arg(camera);
@@ -46,32 +52,48 @@ private:
     size_t m_pos = 0;
 };
 
-void readRegion(RoiEntry& e, int& outputNo, const QString& text) {
+// Clamps a stored coordinate to the view; notes when it had to.
+int inView(int v, int axis, bool& clamped) {
+    const int c = CheckInRange(v, axis);
+    clamped = clamped || c != v;
+    return c;
+}
+
+// Reads one region row as it always was read; what did not fit the stored
+// layout is returned (nullopt: the row read cleanly).
+std::optional<RoiProblem::Kind> readRegion(RoiEntry& e, int& outputNo, const QString& text) {
     Reader r(text);
-    r.next(e.minWH);
-    r.next(e.sensitivity);
-    r.next(e.area);
-    r.next(e.function);
-    r.next(e.shape);
-    r.next(outputNo);
+    std::optional<RoiProblem::Kind> problem;
+    const auto note = [&problem](RoiProblem::Kind k) {
+        if (!problem)
+            problem = k;
+    };
+    if (!(r.next(e.minWH) && r.next(e.sensitivity) && r.next(e.area) && r.next(e.function) &&
+          r.next(e.shape) && r.next(outputNo)))
+        note(RoiProblem::RowIncomplete);
     if (outputNo > 3 || outputNo < 0)
         outputNo = 0;
+    if (e.function < FuncDefect || e.function > FuncDistance)
+        note(RoiProblem::UnknownFunction);
     int first = 0;
-    r.next(first);
+    const bool hasFirst = r.next(first);
+    bool clamped = false;
     switch (e.shape) {
         case ShapePolygon: {
             if (first < 1 || first > kMaxPolygonVertices) {
                 e = RoiEntry::defaultRegion();
                 outputNo = 0;
-                return;
+                return hasFirst ? RoiProblem::VertexCount : RoiProblem::RowIncomplete;
             }
             e.points.clear();
             for (int i = 0; i < first; ++i) {
                 int x = 0, y = 0;
                 if (!r.next(x) || !r.next(y))
                     break;  // a cut-off row keeps the vertices read so far
-                e.points.emplace_back(CheckInRange(x, 1), CheckInRange(y, 0));
+                e.points.emplace_back(inView(x, 1, clamped), inView(y, 0, clamped));
             }
+            if (e.points.size() != size_t(first) || r.remaining() > 0)
+                note(RoiProblem::VertexCount);
             if (e.points.empty()) {
                 e = RoiEntry::defaultRegion();
                 outputNo = 0;
@@ -79,30 +101,43 @@ void readRegion(RoiEntry& e, int& outputNo, const QString& text) {
             break;
         }
         case ShapeCircle: {
-            if (r.next(e.cx))
-                e.cx = CheckInRange(e.cx, 1);
-            if (r.next(e.cy))
-                e.cy = CheckInRange(e.cy, 0);
             int radii = 0;
-            if (r.next(radii)) {
-                e.outerRadius = low16(radii);
-                e.innerRadius = high16(radii);
-            }
+            if (!(hasFirst && r.next(e.cx) && r.next(e.cy) && r.next(radii)))
+                note(RoiProblem::RowIncomplete);
+            e.cx = inView(e.cx, 1, clamped);
+            e.cy = inView(e.cy, 0, clamped);
+            e.outerRadius = low16(radii);
+            e.innerRadius = high16(radii);
             break;
         }
         case ShapeRect:
-            if (r.next(e.x1))
-                e.x1 = CheckInRange(e.x1, 1);
-            if (r.next(e.y1))
-                e.y1 = CheckInRange(e.y1, 0);
-            if (r.next(e.x2))
-                e.x2 = CheckInRange(e.x2, 1);
-            if (r.next(e.y2))
-                e.y2 = CheckInRange(e.y2, 0);
+            if (!(hasFirst && r.next(e.x1) && r.next(e.y1) && r.next(e.x2) && r.next(e.y2)))
+                note(RoiProblem::RowIncomplete);
+            e.x1 = inView(e.x1, 1, clamped);
+            e.y1 = inView(e.y1, 0, clamped);
+            e.x2 = inView(e.x2, 1, clamped);
+            e.y2 = inView(e.y2, 0, clamped);
             break;
         default:
-            break;  // unknown shape: the geometry stays as it was
+            note(RoiProblem::UnknownShape);  // the geometry stays as it was
+            break;
     }
+    if (clamped)
+        note(RoiProblem::OutsideImage);
+    return problem;
+}
+
+// The camera's table holds the two text columns name and value.
+bool tableReadable(QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        return false;
+    bool name = false, value = false;
+    while (q.next()) {
+        name = name || q.value(1).toString() == QLatin1String("name");
+        value = value || q.value(1).toString() == QLatin1String("value");
+    }
+    return name && value;
 }
 
 }  // namespace
@@ -195,15 +230,23 @@ QString roiRowText(const RoiEntry& e, int outputNo) {
     return s;
 }
 
-void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn) {
+void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn,
+              std::vector<RoiProblem>* problems) {
     const QString table = tableName(set.camera);
+    const auto report = [problems](RoiProblem::Kind kind, int d, int k) {
+        if (problems)
+            problems->push_back({kind, d, k});
+    };
+    if (!tableReadable(db, table))
+        report(RoiProblem::TableUnreadable, -1, -1);
     for (int d = 0; d < kDetections; ++d) {
         DetectionRois& det = set.detections[d];
         det = DetectionRois{};
         const QString detectName = QStringLiteral("detect%1").arg(d);
         if (const auto row = selectValue(db, table, detectName)) {
             Reader r(*row);
-            r.next(det.count);
+            if (!r.next(det.count))
+                report(RoiProblem::RowIncomplete, d, -1);  // every region of it is lost
             for (int& f : det.cavityFlags)
                 r.next(f);
         } else {
@@ -213,18 +256,47 @@ void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn) {
         if (det.count > kMaxRois || det.count < 0) {
             if (warn)
                 warn(tx(kMsgCameraFileError));
+            report(RoiProblem::CountOutOfRange, d, -1);
             det.count = 0;
         }
         for (int k = 0; k < det.count; ++k) {
             RoiEntry& e = det.rois[k];
             e = RoiEntry::defaultRegion();
             int outputNo = 0;
-            if (const auto row = selectValue(db, table, QStringLiteral("ROI%1-%2").arg(d).arg(k)))
-                readRegion(e, outputNo, *row);
+            if (const auto row = selectValue(db, table, QStringLiteral("ROI%1-%2").arg(d).arg(k))) {
+                if (const auto problem = readRegion(e, outputNo, *row))
+                    report(*problem, d, k);
+            } else {
+                report(RoiProblem::RowMissing, d, k);
+            }
             set.outputNo[k] = outputNo;  // the last detection loaded wins
             e.rebuild();
         }
     }
+}
+
+QString roiProblemText(int camera, const RoiProblem& p) {
+    const QString what = tx(kMsgRoiProblemFirst + int(p.kind));
+    if (p.detection < 0)
+        return tx(kMsgRoiTableProblem).arg(camera + 1).arg(what);
+    if (p.region < 0)
+        return tx(kMsgRoiDetectionProblem).arg(camera + 1).arg(p.detection + 1).arg(what);
+    return tx(kMsgRoiRegionProblem)
+        .arg(camera + 1)
+        .arg(p.detection + 1)
+        .arg(p.region + 1)
+        .arg(what);
+}
+
+bool hasUsableRegion(const DetectionRois& d) {
+    for (int k = 0; k < d.count && k < kMaxRois; ++k) {
+        const RoiEntry& e = d.rois[k];
+        const bool judges = e.function >= FuncDefect && e.function <= FuncDistance &&
+                            e.function != FuncIgnoreArea && e.function != FuncPosition;
+        if (judges && !e.roiMask.empty() && cv::countNonZero(e.roiMask) > 0)
+            return true;
+    }
+    return false;
 }
 
 bool saveRois(const CameraRoiSet& set, QSqlDatabase& db) {

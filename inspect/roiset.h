@@ -99,9 +99,35 @@ inline int high16(int v) {
 // Shown when a stored detection claims more regions than allowed.
 using RoiWarning = std::function<void(const QString&)>;
 
+// A stored row that could not be read as it stands. The load still goes on as
+// it always did (a default rectangle, an empty detection, clamped corners);
+// this only tells the operator that what is judged is not what was taught.
+struct RoiProblem {
+    enum Kind {
+        TableUnreadable,  // the camera's table is missing or of another layout
+        CountOutOfRange,  // detection row claims fewer than 0 or more than 50 regions
+        RowMissing,       // the region row is not there
+        RowIncomplete,    // fewer numbers than its shape needs (or none)
+        VertexCount,      // a polygon whose vertex count does not match its points
+        OutsideImage,     // geometry outside the view, clamped to its edge
+        UnknownShape,
+        UnknownFunction,
+    };
+    Kind kind = RowMissing;
+    int detection = -1;  // -1: the whole table
+    int region = -1;     // -1: the detection row
+};
+
 // Fills set (camera index already set) from table cammer<camera> of db and
-// rebuilds every mask. A missing table loads every detection empty.
-void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn);
+// rebuilds every mask. A missing table loads every detection empty. Rows that
+// cannot be read as stored are listed in problems when given.
+void loadRois(CameraRoiSet& set, QSqlDatabase& db, const RoiWarning& warn,
+              std::vector<RoiProblem>* problems = nullptr);
+// The problem in the operator's language, naming camera, detection and region.
+QString roiProblemText(int camera, const RoiProblem& problem);
+// True when some region of the detection judges anything: a judging function
+// (not an ignore area, not the positioning pattern) with a non-empty mask.
+bool hasUsableRegion(const DetectionRois& d);
 // Writes all eight detections of the set; the caller decides the transaction.
 bool saveRois(const CameraRoiSet& set, QSqlDatabase& db);
 // Saves several cameras in one transaction: either all change or none.

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "systemparams.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -18,6 +19,7 @@ constexpr int kMsgConfirm = 121, kMsgYes = 1244, kMsgNo = 1245, kMsgShutDown = 1
 constexpr int kMsgCameraReconnect = 1237, kMsgCameraLost = 1238;
 constexpr int kBackgroundPicture = 10;
 constexpr int kFrameWidth = 5;
+constexpr int kBoxWaitMs = 500;  // how often a waiting box looks whether the way is clear
 
 const QString kTimingAlarmText = QStringLiteral("定时报警时间到");
 const QString kShutdownRecord = QStringLiteral("因丢失相机手动关闭电源");
@@ -86,6 +88,8 @@ WarnBox::WarnBox(const QString& caption, const QString& text, QWidget* parent)
 }
 
 void WarnBox::setText(const QString& text) {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
 }
@@ -102,15 +106,43 @@ void WarnBox::paintEvent(QPaintEvent*) {
     paintBoxFace(*this, m_text, Qt::red, r);
 }
 
-LostComWarnBox::LostComWarnBox(QWidget* parent) : WarnBox(tx(kMsgConfirm), QString(), parent) {}
+LostComWarnBox::LostComWarnBox(QWidget* parent)
+    : WarnBox(tx(kMsgConfirm), QString(), parent), m_waiting(new QTimer(this)) {
+    m_waiting->setSingleShot(true);
+    connect(m_waiting, &QTimer::timeout, this, &LostComWarnBox::retry);
+}
+
+bool LostComWarnBox::otherBoxUp() const {
+    const QWidget* top = QApplication::activeModalWidget();
+    return top && top != this;
+}
+
+void LostComWarnBox::showWhenFree() {
+    if (isVisible())
+        return;
+    if (otherBoxUp())
+        m_waiting->start(kBoxWaitMs);
+    else
+        show();
+}
+
+bool LostComWarnBox::pending() const {
+    return isVisible() || m_waiting->isActive();
+}
+
+void LostComWarnBox::retry() {
+    if (isVisible())
+        return;
+    if (otherBoxUp())
+        m_waiting->start(kBoxWaitMs);
+    else if (m_linkLost && m_linkLost())
+        show();
+}
 
 void LostComWarnBox::hideEvent(QHideEvent* e) {
     WarnBox::hideEvent(e);
     if (m_linkLost && m_linkLost())
-        QTimer::singleShot(0, this, [this] {
-            if (m_linkLost && m_linkLost())
-                show();
-        });
+        m_waiting->start(0);
 }
 
 ReconnectCameraWarnBox::ReconnectCameraWarnBox(QWidget* parent)

@@ -60,17 +60,27 @@ private:
 };
 
 // The IO link is lost; closing the box while it is still lost brings it back.
+// It never stacks itself over another box: while one is up it waits, so that
+// every box stays within the operator's reach.
 class LostComWarnBox : public WarnBox {
     Q_OBJECT
 public:
     explicit LostComWarnBox(QWidget* parent = nullptr);
     void setLinkLost(std::function<bool()> linkLost) { m_linkLost = std::move(linkLost); }
+    // Shows the box now, or once no other box is up.
+    void showWhenFree();
+    // Up, or waiting for another box to go.
+    bool pending() const;
 
 protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    bool otherBoxUp() const;
+    void retry();
+
     std::function<bool()> m_linkLost;
+    QTimer* m_waiting;
 };
 
 // A camera came back after a communication failure.

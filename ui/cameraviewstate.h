@@ -82,6 +82,7 @@ struct CameraViewState {
     int cyclePeriod = 0;  // 0.1 s (drawn by the status bar, kept for completeness)
     int brightness = 0;
     bool safetyDoorTrigger = false;  // the judgement was started by the safety door
+    int unprotected = 0;             // bit d: detection d is enabled but has no judging region
 
     // regions of the shown detection and how they are labelled
     QVector<RegionView> regions;

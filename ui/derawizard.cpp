@@ -1,5 +1,6 @@
 #include "derawizard.h"
 
+#include "atomicfile.h"
 #include "boxes.h"
 #include "camerabackends.h"
 #include "cameradeck.h"
@@ -34,6 +35,7 @@
 extern "C" {
 #include <libavdevice/avdevice.h>
 }
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -49,6 +51,9 @@ constexpr int kMsgReady = 150;
 constexpr int kMsgAdvanced = 154, kMsgPrimary = 155, kMsgUnlogged = 156;
 constexpr int kMsgReleaseForCalibration = 370;
 constexpr int kMsgPicturesLost = 1901;
+constexpr int kMsgParamReplaced = 1915, kMsgRegionsUnreadable = 1916, kMsgMoreLines = 1917;
+// left by the repair of PARAM.db for the start after it
+const QString kParamRepairMarker = QStringLiteral("/PARAM.db.repaired");
 constexpr int kEnglish = 1;  // the language is not known before the parameters load
 
 const QString kClockErrorWarning = QStringLiteral("系统时间出错，导致停止检测，\n请重新设置时间！");
@@ -145,6 +150,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         m_screenOffTimer.start(m_params.location_level * 1000);
     m_started = true;
     runTimeGuard();
+    reportRegionProblems();
 }
 
 DeRaWizard::~DeRaWizard() {
@@ -166,7 +172,12 @@ bool DeRaWizard::openDatabases() {
             continue;
         LOG(ERROR) << store->file << " unusable: " << why.toStdString();
         m_prompt->warn(gText[store->messageId][kEnglish]);
-        db::repair(*store, m_dir);
+        const bool repaired = db::repair(*store, m_dir);
+        if (repaired && store == &db::paramStore())
+            // the factory copy holds no taught regions: the next start says so
+            writeFileAtomically(m_dir + kParamRepairMarker, [](QIODevice& f) {
+                return f.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()) > 0;
+            });
         m_platform.clock->sleepMs(store->pauseMs);
         m_platform.commands->run(QStringLiteral("reboot"));
         return false;
@@ -284,6 +295,29 @@ void DeRaWizard::createFolders() {
     }
     dir.mkpath(QStringLiteral("./RECORD"));
     dir.mkpath(QStringLiteral("./ResStatistics"));
+}
+
+// Regions that could not be read as taught, and a factory copy that replaced
+// the taught parameters, are told before anyone relies on the protection.
+void DeRaWizard::reportRegionProblems() {
+    QStringList lines;
+    const QString marker = m_dir + kParamRepairMarker;
+    if (QFile::exists(marker)) {
+        InsertRecord(tx(kMsgParamReplaced));
+        lines << tx(kMsgParamReplaced);
+        QFile::remove(marker);
+    }
+    const QStringList problems = m_cycle ? m_cycle->regionProblems() : QStringList{};
+    if (!problems.isEmpty()) {
+        constexpr int kShown = 4;  // the rest are in the operation record
+        lines << tx(kMsgRegionsUnreadable);
+        for (int i = 0; i < std::min<int>(int(problems.size()), kShown); ++i)
+            lines << problems[i];
+        if (problems.size() > kShown)
+            lines << tx(kMsgMoreLines).arg(problems.size() - kShown);
+    }
+    if (!lines.isEmpty())
+        m_prompt->warn(lines.join(u'\n'));
 }
 
 void DeRaWizard::runTimeGuard() {

@@ -153,6 +153,7 @@ private:
     bool checkCameraPresence();
     void createFolders();
     void runTimeGuard();
+    void reportRegionProblems();
     void stopDetection();
     void createIoBoard();
     void startImageSaver();

@@ -24,6 +24,7 @@
 #include "resultimages.h"
 #include "sharedboxes.h"
 #include "systemparams.h"
+#include "viewtexts.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -32,6 +33,8 @@
 
 namespace {
 constexpr int kRefreshMs = 100;  // status texts and countdowns of the views
+// "Camera %1 %2 has no usable region: this detection is not protected"
+constexpr int kMsgUnprotectedRecord = 1914;
 const char* const kOutputNames[4] = {"Clmp", "Thim", "Alrm", "RSV"};
 }  // namespace
 
@@ -89,6 +92,35 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
     m_reCheck.setSingleShot(true);
     connect(&m_reCheck, &QTimer::timeout, this, &MonitorCycle::doorReCheck);
     connect(&m_refresh, &QTimer::timeout, this, &MonitorCycle::refreshViews);
+    recordLoadProblems();
+}
+
+// A region row that loaded as something else than was taught, or a detection
+// left without a judging region, is never passed over in silence.
+void MonitorCycle::recordLoadProblems() {
+    for (int c = 0; c < int(m_cams.size()); ++c) {
+        for (const RoiProblem& problem : m_cams[c]->loadProblems) {
+            m_regionProblems << roiProblemText(c, problem);
+            record(m_regionProblems.back());
+        }
+        const int unprotected = unprotectedDetections(c);
+        for (int d = 0; d < 8; ++d)
+            if (unprotected & (1 << d))
+                record(tx(kMsgUnprotectedRecord)
+                           .arg(c + 1)
+                           .arg(detectionLabel(m_w.params->system_mode, d)));
+    }
+}
+
+int MonitorCycle::unprotectedDetections(int c) const {
+    if (c < 0 || c >= int(m_cams.size()))
+        return 0;
+    int mask = 0;
+    for (int d = 0; d < 8; ++d)
+        if (m_w.params->detect_enable[std::size_t(d)] &&
+            !hasUsableRegion(m_cams[c]->rois->detections[d]))
+            mask |= 1 << d;
+    return mask;
 }
 
 MonitorCycle::~MonitorCycle() = default;
@@ -188,6 +220,7 @@ void MonitorCycle::refreshViews() {
         s.cyclePeriod = cy.cyclePeriod();
         s.brightness = cy.brightness(c);
         s.safetyDoorTrigger = cy.safetyDoorJudgement();
+        s.unprotected = unprotectedDetections(c);
         s.realtimeRoi = p.realtime_roi != 0;
         s.showMoldNo = p.show_mold_no != 0;
         s.labels.displayDetail = p.enable_display_detail != 0;
@@ -227,6 +260,15 @@ QString MonitorCycle::statusLine(qint64 cycleNo) const {
     parts << outs.join(QLatin1Char(' '));
     parts << (cy.alarmState() == InspectionCycle::kAlarm ? QStringLiteral("ALARM")
                                                          : QStringLiteral("no alarm"));
+    QStringList unprotected;
+    for (int c = 0; c < int(m_cams.size()); ++c) {
+        const int mask = unprotectedDetections(c);
+        for (int d = 0; d < 8; ++d)
+            if (mask & (1 << d))
+                unprotected << QStringLiteral("cam%1 det%2").arg(c + 1).arg(d);
+    }
+    if (!unprotected.isEmpty())
+        parts << QStringLiteral("UNPROTECTED ") + unprotected.join(QStringLiteral(", "));
     return parts.join(QStringLiteral(" | "));
 }
 
@@ -314,12 +356,12 @@ bool MonitorCycle::choose(const QString& question) {
 }
 
 bool MonitorCycle::lostComBoxShown() const {
-    return m_w.boxes->lostCom->isVisible();
+    return m_w.boxes->lostCom->pending();
 }
 
 void MonitorCycle::showLostComBox(const QString& text) {
     m_w.boxes->lostCom->setText(text);
-    m_w.boxes->lostCom->show();
+    m_w.boxes->lostCom->showWhenFree();
 }
 
 void MonitorCycle::setLostComBoxText(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -83,6 +84,11 @@ public:
     // The status line of the last verdict (also without a sink).
     const QString& lastStatus() const { return m_lastStatus; }
     int finishedCycles() const { return m_finishedCycles; }
+    // The stored region rows the cameras could not read as they stand, one line
+    // each in the operator's language (recorded when the cycle was made).
+    const QStringList& regionProblems() const { return m_regionProblems; }
+    // Bit d set: detection d of camera c is enabled but has no region that judges.
+    int unprotectedDetections(int c) const;
 
     // CycleHost
     void record(const QString& line) override;
@@ -129,6 +135,7 @@ private:
     // Puts back what the editor shows on a view the cycle just filled.
     void keepEditorView(int c);
     QString statusLine(qint64 cycleNo) const;
+    void recordLoadProblems();
 
     Window m_w;
     std::unique_ptr<TimerSource> m_timers;
@@ -147,4 +154,5 @@ private:
     qint64 m_judgedCycle = 0;
     QString m_lastStatus;
     int m_finishedCycles = 0;
+    QStringList m_regionProblems;
 };

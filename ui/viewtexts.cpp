@@ -10,6 +10,7 @@ constexpr int kMsgDontDetect = 47, kMsgAddAsTemp = 48, kMsgReDetected = 61;
 constexpr int kMsgFirstDetection = 477;  // "1st" .. "8th"
 constexpr int kMsgRecordLine = 1100, kMsgOkRecords = 1101, kMsgNgRecords = 1102;
 constexpr int kMsgCamLine = 1103;
+constexpr int kMsgUnprotected = 1913;  // "Unprotected: no usable region in %1"
 constexpr int kMsgResampling = 1106, kMsgStopping = 1107, kMsgDetecting = 1108;
 constexpr int kMsgDetected = 1109, kMsgWaiting = 1110, kMsgTemperatureAlarm = 1111;
 constexpr int kMsgSkipLine = 1112, kMsgCounters = 1113, kMsgCavityName = 1115;
@@ -78,8 +79,17 @@ ColouredText statusLine(const CameraViewState& s) {
     } else {
         word = tx(kMsgWaiting);
     }
-    return {tx(kMsgCamLine).arg(s.camera + 1).arg(detectionLabel(s.mode, s.detection), word),
-            colour};
+    QString line = tx(kMsgCamLine).arg(s.camera + 1).arg(detectionLabel(s.mode, s.detection), word);
+    if (s.unprotected) {
+        QStringList labels;
+        for (int d = 0; d < 8; ++d)
+            if (s.unprotected & (1 << d))
+                labels << detectionLabel(s.mode, d);
+        line += QStringLiteral("   ") + tx(kMsgUnprotected).arg(labels.join(u'/'));
+        if (colour != QColor(Qt::red))
+            colour = QColor(255, 165, 0);  // orange: running, but not everything is watched
+    }
+    return {line, colour};
 }
 
 QString countdownText(const CameraViewState& s) {

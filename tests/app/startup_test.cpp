@@ -1,3 +1,5 @@
+#include "boxes.h"
+#include "colorbutton.h"
 #include "databases.h"
 #include "derawizard.h"
 #include "globals.h"
@@ -8,11 +10,14 @@
 #include "testworkdir.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 #include <deque>
 
 namespace {
@@ -223,5 +228,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"RECORD.db", Damage::ZeroedFirstPage, 135, "RECORD"},
                       RepairCase{"SN.db", Damage::Missing, 160, "sysparam"},
                       RepairCase{"SN.db", Damage::Garbage, 160, "sysparam"}));
+
+}  // namespace
+
+namespace {
+
+// Presses whatever box is on top, as an operator would: the confirming button
+// of a warning, "No" of a question; remembers what each box said.
+class BoxPresser {
+public:
+    explicit BoxPresser(int firstAfterMs) {
+        m_timer.setInterval(200);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, firstAfterMs] {
+            if (m_since.elapsed() < firstAfterMs)
+                return;
+            QWidget* top = QApplication::activeModalWidget();
+            if (auto* warn = qobject_cast<WarnBox*>(top)) {
+                pressed << warn->text();
+                warn->confirmButton()->click();
+            } else if (auto* choose = qobject_cast<ChooseBox*>(top)) {
+                pressed << choose->text();
+                choose->noButton()->click();
+            }
+            if (pressed.size() > 12)  // stuck: close every box so the test ends and fails
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible())
+                        box->done(QDialog::Accepted);
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    QStringList pressed;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
+// The clock is wrong and there is no IO board: the lost link's box wants to
+// show while the clock warning waits for its answer. Each box is answered in
+// turn and the monitor comes up.
+TEST(StackedBoxes, ClockErrorWithoutTheBoardReachesTheReadyState) {
+    Started s;
+    QFile::remove(s.wd.file(QStringLiteral("realytime.txt")));
+    // the link counts as lost after 5 s without an answer: the first press
+    // comes when both boxes want the screen
+    BoxPresser presser(6500);
+    auto w = std::make_unique<DeRaWizard>(s.platform, s.wd.path(), nullptr);
+    ASSERT_FALSE(presser.pressed.isEmpty());
+    EXPECT_EQ(presser.pressed.back(),
+              QStringLiteral("系统时间出错，导致停止检测，\n请重新设置时间！"))
+        << presser.pressed.join(u'|').toStdString();
+    EXPECT_LE(presser.pressed.size(), 2) << presser.pressed.join(u'|').toStdString();
+    // then the lost link's box, reading that the link is lost
+    const QString lost = gText[589][language];
+    QElapsedTimer t;
+    t.start();
+    while (!presser.pressed.contains(lost) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(presser.pressed.contains(lost)) << presser.pressed.join(u'|').toStdString();
+    w.reset();
+    EXPECT_GE(s.records().indexOf(gText[150][language].arg(0)), 0);
+}
 
 }  // namespace

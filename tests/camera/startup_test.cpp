@@ -3,15 +3,20 @@
 // cameras, works at their size, opens and starts every one, and hands their
 // frames to whoever takes them; a lost camera goes through the window.
 #include "camerabackends.h"
+#include "cammerwidget.h"
 #include "derawizard.h"
 #include "globals.h"
+#include "inspect/roiset.h"
 #include "inspect/vision_globals.h"
 #include "ioboard.h"
 #include "machinestate.h"
+#include "monitorcycle.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
+#include "systemparams.h"
+#include "viewtexts.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -20,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <opencv2/core.hpp>
 #include <thread>
@@ -166,6 +172,89 @@ TEST(CameraStartup, WithoutSimulationTheDemonstrationCamerasStayAsBefore) {
     EXPECT_EQ(gImageH, 1080);
     EXPECT_EQ(w->simulatedMould(), nullptr);
     EXPECT_EQ(prompt.questions, QStringList{gText[134][language]});
+}
+
+}  // namespace
+
+namespace {
+
+void setRow(const QString& file, int camera, const QString& name, const QString& value) {
+    const QString connection = QStringLiteral("damage");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("update cammer%1 set value=? where name=?").arg(camera));
+        q.addBindValue(value);
+        q.addBindValue(name);
+        ASSERT_TRUE(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// Region rows that cannot be read as stored are told at start, naming camera,
+// detection and region; a detection left without a judging region shows as
+// unprotected on its view and in the status line, never passed in silence.
+TEST(CameraStartup, UnreadableRegionsAreToldAndUnprotectedDetectionsShown) {
+    SimulationStart s(2);
+    const QString param = s.dir.filePath(QStringLiteral("PARAM.db"));
+    setRow(param, 0, QStringLiteral("ROI1-0"), QStringLiteral(""));
+    setRow(param, 1, QStringLiteral("detect1"), QStringLiteral("51"));
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    const QString empty = roiProblemText(0, {RoiProblem::RowIncomplete, 1, 0});
+    const QString count = roiProblemText(1, {RoiProblem::CountOutOfRange, 1, -1});
+    ASSERT_EQ(s.prompt.warnings.size(), 1) << s.prompt.warnings.join(u'|').toStdString();
+    EXPECT_TRUE(s.prompt.warnings[0].contains(empty)) << s.prompt.warnings[0].toStdString();
+    EXPECT_TRUE(s.prompt.warnings[0].contains(count));
+    ASSERT_NE(w->cycle(), nullptr);
+    EXPECT_EQ(w->cycle()->unprotectedDetections(0), 0);
+    EXPECT_EQ(w->cycle()->unprotectedDetections(1), 1 << 1);
+    w->cycle()->refreshViews();
+    EXPECT_EQ(w->view(1)->state().unprotected, 1 << 1);
+    const QString unprotected = gText[1913][language].arg(detectionLabel(kModeStandard, 1));
+    EXPECT_TRUE(statusLine(w->view(1)->state()).text.contains(unprotected));
+    EXPECT_FALSE(statusLine(w->view(0)->state()).text.contains(unprotected));
+    w.reset();
+    const QStringList records = s.records();
+    EXPECT_TRUE(records.contains(empty));
+    EXPECT_TRUE(records.contains(count));
+    EXPECT_TRUE(
+        records.contains(gText[1914][language].arg(2).arg(detectionLabel(kModeStandard, 1))))
+        << records.join(u'\n').toStdString();
+}
+
+// A damaged PARAM.db is replaced by the factory copy, which holds no taught
+// regions: the start after the repair says so, and shows every detection
+// that runs without a region as unprotected.
+TEST(CameraStartup, TheRepairOfPARAMdbSaysTheTaughtRegionsAreGone) {
+    SimulationStart s(1);
+    QFile damaged(s.dir.filePath(QStringLiteral("PARAM.db")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(4096, '\x5a'));
+    damaged.close();
+    {
+        auto w = s.start();
+        EXPECT_FALSE(w->started());
+    }
+    EXPECT_TRUE(s.commands->commands().contains(QStringLiteral("reboot")));
+    s.prompt.warnings.clear();
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    ASSERT_FALSE(s.prompt.warnings.isEmpty());
+    const QString replaced = gText[1915][language];
+    EXPECT_TRUE(s.prompt.warnings.last().contains(replaced))
+        << s.prompt.warnings.join(u'|').toStdString();
+    EXPECT_NE(w->cycle()->unprotectedDetections(0), 0);
+    w.reset();
+    const QStringList records = s.records();
+    EXPECT_TRUE(records.contains(replaced));
+    // told once: the start after that is quiet about it
+    s.prompt.warnings.clear();
+    auto again = s.start();
+    EXPECT_FALSE(s.prompt.warnings.join(u'|').contains(replaced));
 }
 
 }  // namespace

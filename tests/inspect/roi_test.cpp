@@ -113,6 +113,8 @@ struct RepairCase {
     const char* roi;     // ROI0-0 row, or nullptr for a missing row
     int count, function, shape, outputNo, x2;
     bool warned;
+    int problem = -1;  // RoiProblem::Kind reported for the row, -1 none
+    int problemRegion = 0;
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os) {
@@ -140,24 +142,92 @@ TEST_P(RoiRepairs, LoadRepairsWhatIsBroken) {
         EXPECT_EQ(s.outputNo[0], c.outputNo);
         EXPECT_EQ(d.rois[0].x2, c.x2);
     }
+    // the same load again, now asked what could not be read as stored
+    CameraRoiSet again;
+    again.camera = 0;
+    std::vector<RoiProblem> problems;
+    loadRois(again, m_db, {}, &problems);
+    if (c.problem < 0) {
+        EXPECT_TRUE(problems.empty()) << roiProblemText(0, problems.front()).toStdString();
+    } else {
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(int(problems[0].kind), c.problem);
+        EXPECT_EQ(problems[0].detection, 0);
+        EXPECT_EQ(problems[0].region, c.problemRegion);
+    }
 }
 
+using P = RoiProblem;
 INSTANTIATE_TEST_SUITE_P(
     Table, RoiRepairs,
     ::testing::Values(
-        RepairCase{"more than 50 regions", "51 0", "3 25 100 0 1 0 0 1 1 9 9", 0, 0, 0, 0, 0, true},
-        RepairCase{"missing region row", "1", nullptr, 1, FuncDefect, ShapeRect, 0, 100, false},
+        RepairCase{"more than 50 regions", "51 0", "3 25 100 0 1 0 0 1 1 9 9", 0, 0, 0, 0, 0, true,
+                   P::CountOutOfRange, -1},
+        RepairCase{"negative region count", "-1", "3 25 100 0 1 0 0 1 1 9 9", 0, 0, 0, 0, 0, true,
+                   P::CountOutOfRange, -1},
+        RepairCase{"missing region row", "1", nullptr, 1, FuncDefect, ShapeRect, 0, 100, false,
+                   P::RowMissing},
+        RepairCase{"empty region row", "1", "", 1, FuncDefect, ShapeRect, 0, 100, false,
+                   P::RowIncomplete},
         RepairCase{"polygon without vertices", "1", "3 25 100 6 2 1 0 ", 1, FuncDefect, ShapeRect,
-                   0, 100, false},
+                   0, 100, false, P::VertexCount},
         RepairCase{"polygon with too many vertices", "1", "3 25 100 6 2 1 8097 1 1", 1, FuncDefect,
-                   ShapeRect, 0, 100, false},
+                   ShapeRect, 0, 100, false, P::VertexCount},
+        RepairCase{"polygon claiming more points than it has", "1", "3 25 100 0 2 0 5 1 1 9 9 1 9 ",
+                   1, FuncDefect, ShapePolygon, 0, 100, false, P::VertexCount},
+        RepairCase{"polygon with points beyond its count", "1", "3 25 100 0 2 0 3 1 1 9 9 1 9 5 5 ",
+                   1, FuncDefect, ShapePolygon, 0, 100, false, P::VertexCount},
+        RepairCase{"a good polygon", "1", "3 25 100 0 2 0 3 1 1 9 9 1 9 ", 1, FuncDefect,
+                   ShapePolygon, 0, 100, false},
         RepairCase{"output number above 3", "1", "3 25 100 5 1 7 0 1 1 9 9", 1, FuncWhiteArea,
                    ShapeRect, 0, 9, false},
         RepairCase{"corner outside the view", "1", "3 25 100 0 1 2 0 1 1 900 9", 1, FuncDefect,
-                   ShapeRect, 2, 800, false},
+                   ShapeRect, 2, 800, false, P::OutsideImage},
+        RepairCase{"rectangle far outside the view", "1", "3 25 100 0 1 0 0 5000 5000 6000 6000", 1,
+                   FuncDefect, ShapeRect, 0, 800, false, P::OutsideImage},
+        RepairCase{"unknown function", "1", "3 25 100 12 1 0 0 1 1 9 9", 1, 12, ShapeRect, 0, 9,
+                   false, P::UnknownFunction},
+        RepairCase{"unknown shape", "1", "3 25 100 0 3 0 0 1 1 9 9", 1, FuncDefect, 3, 0, 100,
+                   false, P::UnknownShape},
         RepairCase{"garbage in the middle", "1", "4 30 abc 1 1 1", 1, FuncDefect, ShapeRect, 0, 100,
-                   false},
-        RepairCase{"garbage count", "x1", "3 25 100 0 1 0 0 1 1 9 9", 0, 0, 0, 0, 0, false}));
+                   false, P::RowIncomplete},
+        RepairCase{"garbage count", "x1", "3 25 100 0 1 0 0 1 1 9 9", 0, 0, 0, 0, 0, false,
+                   P::RowIncomplete, -1}));
+
+// A table of another layout loads every detection empty, and says so once.
+TEST_F(RoiDb, ATableOfAnotherLayoutIsReported) {
+    QSqlQuery q(m_db);
+    ASSERT_TRUE(q.exec(QStringLiteral("drop table cammer1")));
+    ASSERT_TRUE(q.exec(QStringLiteral("create table cammer1 (a text, b text, c integer)")));
+    CameraRoiSet s;
+    s.camera = 1;
+    std::vector<RoiProblem> problems;
+    loadRois(s, m_db, {}, &problems);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front().kind, RoiProblem::TableUnreadable);
+    for (const DetectionRois& d : s.detections)
+        EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(roiProblemText(1, problems.front()),
+              QStringLiteral("Camera 2: region table unreadable (table missing or of another "
+                             "layout)"));
+}
+
+TEST_F(RoiDb, OnlyAJudgingRegionWithAMaskProtects) {
+    DetectionRois d;
+    EXPECT_FALSE(hasUsableRegion(d));
+    d.count = 2;
+    d.rois[0] = rect(10, 10, 60, 60, FuncPosition);
+    d.rois[1] = rect(10, 10, 60, 60, FuncIgnoreArea);
+    for (int k = 0; k < 2; ++k)
+        d.rois[k].rebuild();
+    EXPECT_FALSE(hasUsableRegion(d));
+    d.rois[1] = rect(800, 10, 800, 60);  // no width left at the view's edge
+    d.rois[1].rebuild();
+    EXPECT_FALSE(hasUsableRegion(d));
+    d.rois[1] = rect(10, 10, 60, 60, FuncSpot);
+    d.rois[1].rebuild();
+    EXPECT_TRUE(hasUsableRegion(d));
+}
 
 TEST_F(RoiDb, FewerRegionsDeleteTheRowsBeyond) {
     CameraRoiSet s;
