@@ -447,10 +447,16 @@ QString ignoreFile(const QString& dir, int camera, int detection) {
 
 std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera) {
     std::array<cv::Mat, kDetections> masks;
+    // the detections without ignore points share one blank image: nothing
+    // writes into a loaded mask (an edited one replaces it)
+    cv::Mat blank;
     for (int d = 0; d < kDetections; ++d) {
         masks[d] = loadGrayBitmap(ignoreFile(dir, camera, d), gImageW, gImageH);
-        if (masks[d].empty())
-            masks[d] = cv::Mat::zeros(gImageH, gImageW, CV_8UC1);
+        if (masks[d].empty()) {
+            if (blank.empty())
+                blank = cv::Mat::zeros(gImageH, gImageW, CV_8UC1);
+            masks[d] = blank;
+        }
     }
     return masks;
 }

@@ -144,7 +144,8 @@ void nextFunction(RoiEntry& e, const SystemParams& p);
 
 // Ignore-point images "<dir>/cammer<camera+1><detection+1>/ignorepoint.bmp":
 // 8-bit, gImageW x gImageH, non-zero where alarm pixels are ignored. A missing
-// or unfit file gives an all-zero image.
+// or unfit file gives an all-zero image, shared between such detections:
+// replace a mask, never write into it.
 std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera);
 bool saveIgnoreMask(const QString& dir, int camera, int detection, const cv::Mat& mask);
 

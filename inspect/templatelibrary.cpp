@@ -105,8 +105,10 @@ void TemplateLibrary::load(int imageW, int imageH) {
         ++m_count;
     }
     m_shown = 0;
+    // filled as failures come: eight cameras of eight detections would
+    // otherwise hold some 200 blank pictures
     for (auto& img : m_recentNg)
-        img = cv::Mat::zeros(imageH, imageW, m_colour ? CV_8UC4 : CV_8UC1);
+        img.release();
     m_recentCount = 0;
 }
 

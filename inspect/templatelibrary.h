@@ -63,7 +63,7 @@ public:
     QString folder() const;
     QString filePath(int slot) const;
 
-    // The last three failed images of the detection.
+    // The last three failed images of the detection; a slot not yet filled is empty.
     void storeRecentFailure(const cv::Mat& image);
     const cv::Mat& recentFailure(int i) const { return m_recentNg[i % 3]; }
     int recentFailureCount() const { return m_recentCount; }

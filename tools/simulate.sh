@@ -105,7 +105,9 @@ pty=$(head -n 1 "$work/ioboardsim.log")
 [[ "$pty" == /dev/* ]] || { echo "the IO board simulator did not start" >&2; exit 1; }
 printf '\n[io]\ndevice=%s\n' "$pty" >> "$work/simulation.ini"
 
-(cd "$work" && exec "$build/app/mouldmonitor") > >(tee "$work/monitor.log") &
+# MM_MONITOR_WRAPPER runs the monitor under a tool (e.g. "heaptrack -o /tmp/m").
+read -r -a wrapper <<<"${MM_MONITOR_WRAPPER:-}"
+(cd "$work" && exec "${wrapper[@]}" "$build/app/mouldmonitor") > >(tee "$work/monitor.log") &
 pids+=($!)
 
 # The operator starts the machine once the monitor watches it.

@@ -1182,8 +1182,8 @@ bool RegionEditor::SlotSaveData() {
                 if (!m_maskEdited[std::size_t(c)][std::size_t(d)])
                     continue;
                 const cv::Mat& mask = m_editedMasks[std::size_t(c)][std::size_t(d)];
-                if (cam.masks)
-                    mask.copyTo((*cam.masks)[std::size_t(d)]);
+                if (cam.masks)  // replaced, never written into: blank masks are shared
+                    (*cam.masks)[std::size_t(d)] = mask.clone();
                 if (!mask.empty() && !saveIgnoreMask(m_p.dir, c, d, mask)) {
                     LOG(ERROR) << "ignore points of camera " << c + 1 << " not written";
                     ok = false;
