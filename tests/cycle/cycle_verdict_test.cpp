@@ -368,7 +368,7 @@ struct SaveCase {
     const char* name;
     int okRecords, saveOkRecord;
     int savedOk;  // OK images handed off in one good cycle of two cameras
-    int statistics;
+    int statistics;  // results counted: every judged one, image kept or not
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) {
@@ -391,8 +391,8 @@ TEST_P(ResultHandling, OkImagesAreHandedOffAsConfigured) {
 
 INSTANTIATE_TEST_SUITE_P(Cycle, ResultHandling,
                          ::testing::Values(SaveCase{"AllOkImages", 50, 1, 4, 4},
-                                           SaveCase{"CavityOnly", 50, 0, 2, 2},
-                                           SaveCase{"None", 0, 1, 0, 0}),
+                                           SaveCase{"CavityOnly", 50, 0, 2, 4},
+                                           SaveCase{"None", 0, 1, 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResultHandling, TemplateAutoUpdateSamplesAndRetrainsAfterTheDisplay) {
