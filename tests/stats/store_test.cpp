@@ -239,3 +239,17 @@ TEST(StatsStore, KilledRecordLeavesOldOrNewRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StatsRate, NgRateHasFourSignificantDigitsAndZeroForNothing) {
+    struct Case {
+        int ok, ng;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 0, "0%"}, Case{5, 3, "37.5%"}, Case{0, 4, "100%"},
+                          Case{2, 1, "33.33%"}, Case{9999, 1, "0.01%"}})
+        EXPECT_EQ(ngRateText(c.ok, c.ng), QLatin1String(c.text)) << c.ok << "/" << c.ng;
+}
+
+}  // namespace
