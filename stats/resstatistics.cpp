@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "statsday.h"
 #include "statsexport.h"
+#include "statswriter.h"
 
 #include <glog/logging.h>
 #include <QDir>
@@ -120,11 +121,12 @@ ResStatistics::ResStatistics(Settings s) : m_s(std::move(s)) {
     m_s.detections = std::clamp(m_s.detections, 1, 8);
     m_connection = uniqueConnection(QStringLiteral("dbResStatistics"));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_writer = std::make_unique<StatsWriter>(file(QLatin1String(kRunning)), m_s.background);
 }
 
 ResStatistics::~ResStatistics() {
-    if (m_db.isOpen())
-        save();
+    save();
+    m_writer.reset();  // writes what is left
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
@@ -167,6 +169,7 @@ bool ResStatistics::repairRunning() {
 }
 
 bool ResStatistics::openRunning(bool newDay) {
+    m_writer->closeFile();
     m_db.close();
     const QString running = file(QLatin1String(kRunning));
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -216,6 +219,9 @@ bool ResStatistics::archiveDay() {
     const QString running = file(QLatin1String(kRunning));
     if (QFile::exists(running)) {
         save();
+        if (!m_writer->flush())
+            note(QStringLiteral("the last statistics of %1 could not be written").arg(m_date));
+        m_writer->closeFile();
         m_db.close();
         const QString dir = archiveDir();
         const QString target = statsday::freeArchiveName(dir, m_date);
@@ -269,38 +275,22 @@ void ResStatistics::count(int hour, bool ok, int camera, int detection) {
 }
 
 bool ResStatistics::save() {
-    bool any = false;
-    for (bool d : m_dirty)
-        any = any || d;
-    if (!any)
-        return true;
-    if (!m_db.isOpen() && !openRunning())
-        return false;
-    if (!m_db.transaction())
-        return false;
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("update resstatistics set value1 = ?, value2 = ? where name = ?"));
+    std::vector<StatsWriter::Row> rows;
     for (int i = 0; i < 64; ++i) {
         if (!m_dirty[std::size_t(i)])
             continue;
         const StatNode& leaf = m_counting.node(i / 8, i % 8);
-        q.addBindValue(StatTree::hoursText(leaf.value1));
-        q.addBindValue(StatTree::hoursText(leaf.value2));
-        q.addBindValue(StatTree::rowName(i / 8, i % 8));
-        if (!q.exec()) {
-            LOG(WARNING) << "statistics: " << q.lastError().text().toStdString();
-            q.finish();
-            m_db.rollback();
-            return false;
-        }
+        rows.push_back({StatTree::rowName(i / 8, i % 8), StatTree::hoursText(leaf.value1),
+                        StatTree::hoursText(leaf.value2)});
     }
-    q.finish();
-    if (!m_db.commit()) {
-        m_db.rollback();
-        return false;
-    }
+    if (rows.empty())
+        return true;
     m_dirty = {};
-    return true;
+    return m_writer->submit(rows);
+}
+
+bool ResStatistics::flush() {
+    return m_writer->flush();
 }
 
 void ResStatistics::record(int hour, bool ok, int camera, int detection) {

@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 
 class Clock;
+class StatsWriter;
 
 // The production statistics store: hourly OK and NG counts per camera and
 // detection for the running statistics day (ResStatistics.db), the daily
@@ -24,6 +26,9 @@ public:
         int detections = 2;      // used detections per cycle 1..8
         // One operation-record line (a repair, a failed archive).
         std::function<void(const QString&)> record;
+        // Writes the counted rows on a thread of their own (the monitor);
+        // otherwise save() writes them before it returns.
+        bool background = false;
     };
 
     explicit ResStatistics(Settings s);
@@ -41,8 +46,11 @@ public:
     // Counts one settled result in memory (hour 0..23); the row is written by
     // the next save(). Changes day first when the running one is over.
     void count(int hour, bool ok, int camera, int detection);
-    // Writes the rows changed since the last save in one transaction.
+    // Writes the rows changed since the last save in one transaction (in the
+    // background: hands them to the writing thread).
     bool save();
+    // Waits until every saved row is on disk; false when a write failed.
+    bool flush();
     // count() and save().
     void record(int hour, bool ok, int camera, int detection);
 
@@ -84,7 +92,8 @@ private:
     void note(const QString& line);
 
     Settings m_s;
-    QSqlDatabase m_db;
+    QSqlDatabase m_db;  // checks, repairs and loads the running file
+    std::unique_ptr<StatsWriter> m_writer;
     QString m_connection;
     StatTree m_counting;
     StatTree m_display;

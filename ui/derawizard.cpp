@@ -309,6 +309,7 @@ void DeRaWizard::openStatistics() {
     const bool twoMould = m_params.system_mode == 1 || m_params.system_mode == 2;
     s.detections = twoMould ? 4 : std::clamp(m_params.detect_count, 1, 8);
     s.record = [this](const QString& t) { InsertRecord(t); };
+    s.background = true;  // a slow disk never holds up the cycle
     m_stats = std::make_unique<ResStatistics>(std::move(s));
     if (!m_stats->init())
         m_prompt->warn(tx(kMsgStatisticsFileError));  // counts are kept in memory meanwhile

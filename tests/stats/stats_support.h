@@ -17,13 +17,14 @@ struct StatsRig {
     static QDateTime at(int month, int day, int hour, int minute = 0, int second = 0) {
         return QDateTime(QDate(2026, month, day), QTime(hour, minute, second));
     }
-    bool open(int cameras = 2, int detections = 2) {
+    bool open(int cameras = 2, int detections = 2, bool background = false) {
         stats.reset();
         ResStatistics::Settings s;
         s.dir = wd.path();
         s.clock = &clock;
         s.cameras = cameras;
         s.detections = detections;
+        s.background = background;
         stats = std::make_unique<ResStatistics>(std::move(s));
         return stats->init();
     }

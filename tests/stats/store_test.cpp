@@ -50,6 +50,29 @@ TEST(StatsStore, DayChangesAtEightInTheMorning) {
     EXPECT_EQ(rig.stats->value(2, false, 8, 8), 0);
 }
 
+// The monitor writes on the store's own thread: the day change still archives
+// every counted result, and closing the store writes what is left.
+TEST(StatsStore, BackgroundWriterArchivesAndDrainsEveryResult) {
+    StatsRig rig;
+    rig.clock.set(StatsRig::at(3, 13, 9));
+    rig.startedAt(StatsRig::at(3, 13, 8));
+    ASSERT_TRUE(rig.open(8, 2, true));
+    for (int i = 0; i < 50; ++i)
+        for (int c = 0; c < 8; ++c)
+            rig.recordAt(StatsRig::at(3, 14, 7, 59), i % 5 != 0, c, 1);
+    rig.recordAt(StatsRig::at(3, 14, 8), true, 7, 0);
+    rig.recordAt(StatsRig::at(3, 14, 8), false, 7, 0);
+    rig.stats.reset();
+    EXPECT_EQ(rig.row(QStringLiteral("ResStatistics/2026-03-13.db"), QStringLiteral("C7_D1"), 1),
+              hoursWith({{7, 40}}));
+    EXPECT_EQ(rig.row(QStringLiteral("ResStatistics/2026-03-13.db"), QStringLiteral("C3_D1"), 2),
+              hoursWith({{7, 10}}));
+    EXPECT_EQ(rig.row(QStringLiteral("ResStatistics.db"), QStringLiteral("C7_D0"), 2),
+              hoursWith({{8, 1}}));
+    EXPECT_EQ(rig.row(QStringLiteral("ResStatistics.db"), QStringLiteral("C7_D1"), 1),
+              hoursWith({}));
+}
+
 TEST(StatsStore, ThreeDaysPoweredOffGiveOneArchiveNamedAfterItsDay) {
     StatsRig rig;
     rig.clock.set(StatsRig::at(3, 10, 12));

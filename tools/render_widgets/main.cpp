@@ -316,6 +316,7 @@ void renderStatistics(Renderer& r, const QString& templateDir) {
     screen.cameraTabs()->setCurrentIndex(1);
     screen.cameraPage()->tabs()->setCurrentIndex(2);
     r.save(screen, QStringLiteral("statistics-today-camera1-mold"));
+    screen.days()->setCurrentRow(1);
     screen.UpdateRecord(screen.days()->item(1));
     screen.cameraTabs()->setCurrentIndex(0);
     screen.cameraPage()->tabs()->setCurrentIndex(0);
