@@ -1,9 +1,12 @@
 #include "app/testworkdir.h"
+#include "derawizard.h"
 #include "exporttarget.h"
 #include "globals.h"
+#include "monitorcycle.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "resstatistics.h"
+#include "screenopener.h"
 #include "statisticsexporter.h"
 #include "statisticswidget.h"
 
@@ -144,5 +147,52 @@ INSTANTIATE_TEST_SUITE_P(Statistics, StatisticsExportFlow,
                                            ExportCase{"StickAfterRetry", {true, true}, 1, true, 2},
                                            ExportCase{"RetryDeclined", {true, false}, 5, false, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class NoPrompt final : public OperatorPrompt {
+public:
+    void warn(const QString&) override {}
+    bool ask(const QString&) override { return false; }
+};
+
+// The main window opens the screen through its seam; counted results of the
+// cycle reach the shown page; an alarm taking over closes the screen.
+TEST(StatisticsWindow, OpensFollowsTheCycleAndClosesOnAlarm) {
+    TestWorkDir wd;
+    Platform platform;
+    platform.commands = std::make_unique<RecordingCommandRunner>();
+    platform.led = std::make_unique<RecordingLedDevice>();
+    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    NoPrompt prompt;
+    auto w = std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
+    ASSERT_TRUE(w->started());
+    ASSERT_NE(w->statistics(), nullptr);
+    StatisticsWidget* screen = w->statisticsWidget();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->isVisible());
+    w->show();
+    w->screens()->SlotShowStatisticsWidget();
+    ASSERT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->geometry(), w->rect());
+
+    const int hour = platform.clock->now().time().hour();
+    w->cycle()->statisticsResult(hour, true, 0, 0);
+    w->cycle()->statisticsResult(hour, false, 0, 1);
+    EXPECT_EQ(screen->cameraPage()->page()->valueText(2, 0), QStringLiteral("2"));
+    EXPECT_EQ(screen->cameraPage()->page()->valueText(2, 2), QStringLiteral("50%"));
+
+    w->cycle()->prepareEditorForAlarm();
+    EXPECT_FALSE(screen->isVisible());
+    ASSERT_TRUE(w->statistics()->flush());
+    w.reset();
+    EXPECT_EQ(wd.value(QStringLiteral("ResStatistics.db"),
+                       QStringLiteral("select value2 from resstatistics where name='C0_D1'"))
+                  .split(u' ', Qt::SkipEmptyParts)
+                  .value(hour),
+              QStringLiteral("1"));
+}
 
 }  // namespace
