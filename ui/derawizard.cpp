@@ -425,6 +425,10 @@ void DeRaWizard::SlotCheckDate() {
 }
 
 void DeRaWizard::FLushAll() {
+    if (m_stats) {
+        m_stats->save();
+        m_stats->flush();  // the counted results are on disk before a reboot
+    }
     m_record.close();
     db::closeAll();
     m_platform.clock->sleepMs(500);

@@ -285,6 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"update 0 1 0", "save 0 1 NG", "keep 0 1 1", "update 0 1 1", "save 0 1 OK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An NG whose picture is not kept (NG-Rec 0) still counts, once.
+TEST(ResultHandling, NgCountsWithoutItsPicture) {
+    Rig rig;
+    rig.p.ng_max_num = 0;
+    rig.build();
+    rig.cam(0).failNext(1, 1);
+    openCycle(rig, 4000);
+    EXPECT_EQ(rig.events(QStringLiteral("stat 0 1 NG")).size(), 1u);
+    EXPECT_EQ(rig.events(QStringLiteral("stat 1 1 OK")).size(), 1u);
+}
+
 TEST(AlarmRelease, FailingReCheckKeepsTheAlarm) {
     Rig rig;
     rig.build();
@@ -367,7 +378,7 @@ TEST(AlarmRelease, TurntableTakesTheSideFromTheInputsOnTheReCheck) {
 struct SaveCase {
     const char* name;
     int okRecords, saveOkRecord;
-    int savedOk;  // OK images handed off in one good cycle of two cameras
+    int savedOk;     // OK images handed off in one good cycle of two cameras
     int statistics;  // results counted: every judged one, image kept or not
 };
 
