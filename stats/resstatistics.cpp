@@ -228,7 +228,12 @@ bool ResStatistics::archiveDay() {
         if (!QDir().mkpath(dir) || !QFile::rename(running, target)) {
             // the finished day stays the running one until it can be moved
             openRunning();
-            note(QStringLiteral("cannot archive the statistics of %1 to %2").arg(m_date, target));
+            const QString line =
+                QStringLiteral("cannot archive the statistics of %1 to %2").arg(m_date, target);
+            if (m_nextArchiveTry == 0)
+                note(line);  // once; the attempts go on every minute
+            else
+                LOG(WARNING) << "statistics: " << line.toStdString();
             return false;
         }
     }
