@@ -19,34 +19,55 @@ SheetDay sheetDayFrom(const StatTree& tree, const QString& label) {
     return day;
 }
 
-SheetDay sheetDayFromFile(const QString& file, const QString& label) {
+namespace {
+
+QString nextConnection() {
     static QAtomicInteger<int> serial;
+    return QStringLiteral("dbXls%1").arg(serial.fetchAndAddRelaxed(1));
+}
+
+// Reads a day file through an existing connection, opened read-only.
+SheetDay readDay(QSqlDatabase& db, const QString& file, const QString& label) {
     StatTree tree;
     if (QFile::exists(file)) {
-        const QString connection = QStringLiteral("dbXls%1").arg(serial.fetchAndAddRelaxed(1));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            db.setDatabaseName(file);
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("select value1 ,value2 from resstatistics where name=?"));
-                for (int c = 0; c < 8; ++c) {
-                    for (int d = 0; d < 2; ++d) {
-                        q.addBindValue(StatTree::rowName(c, d));
-                        if (q.exec() && q.next()) {
-                            StatTree::parseHours(q.value(0).toString(), tree.node(c, d).value1);
-                            StatTree::parseHours(q.value(1).toString(), tree.node(c, d).value2);
-                        }
-                        q.finish();
-                    }
+        db.setDatabaseName(file);
+        if (db.open()) {
+            // the rows (c, 0) and (c, 1) of every camera, in one statement
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (q.exec(QStringLiteral("select name, value1 ,value2 from resstatistics where name "
+                                      "glob 'C[0-7]_D[01]'"))) {
+                while (q.next()) {
+                    const QString name = q.value(0).toString();
+                    const int c = name.at(1).digitValue(), d = name.at(4).digitValue();
+                    StatTree::parseHours(q.value(1).toString(), tree.node(c, d).value1);
+                    StatTree::parseHours(q.value(2).toString(), tree.node(c, d).value2);
                 }
             }
-            db.close();
         }
-        QSqlDatabase::removeDatabase(connection);
+        db.close();
     }
     return sheetDayFrom(tree, label);
+}
+
+// Runs f with a read-only connection of its own.
+template <typename F>
+void withReader(F f) {
+    const QString connection = nextConnection();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        f(db);
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+}  // namespace
+
+SheetDay sheetDayFromFile(const QString& file, const QString& label) {
+    SheetDay day;
+    withReader([&](QSqlDatabase& db) { day = readDay(db, file, label); });
+    return day;
 }
 
 bool writeStatsWorkbook(const QString& path, int cameras, const QList<SheetDay>& days,
@@ -110,7 +131,9 @@ bool exportStatistics(const QString& path, int cameras, const SheetDay& running,
     const QDir dir(archiveDir);
     const QStringList files =
         dir.entryList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name);
-    for (const QString& f : files)
-        days.append(sheetDayFromFile(dir.filePath(f), f.chopped(3)));
+    withReader([&](QSqlDatabase& db) {
+        for (const QString& f : files)
+            days.append(readDay(db, dir.filePath(f), f.chopped(3)));
+    });
     return writeStatsWorkbook(path, cameras, days, why);
 }

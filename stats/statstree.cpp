@@ -1,6 +1,5 @@
 #include "statstree.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 QList<int> statHours(int kind) {
@@ -63,14 +62,22 @@ QString StatTree::hoursText(const std::array<int, 24>& hours) {
 }
 
 void StatTree::parseHours(const QString& text, std::array<int, 24>& hours) {
-    const QStringList words =
-        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < words.size() && i < 24; ++i) {
+    std::size_t slot = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (slot < hours.size()) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i == n)
+            return;
+        const qsizetype start = i;
+        while (i < n && !text.at(i).isSpace())
+            ++i;
         bool ok = false;
-        const int v = words[i].toInt(&ok);
+        const int v = QStringView(text).mid(start, i - start).toInt(&ok);
         if (!ok)
             return;
-        hours[std::size_t(i)] = v;
+        hours[slot++] = v;
     }
 }
 
