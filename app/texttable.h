@@ -4,11 +4,12 @@
 #include <array>
 #include <vector>
 
-// The localized text table: 2048 messages in Simplified Chinese (0), English (1)
-// and Traditional Chinese (2). gText[m][language] is message m in that language.
+// The localized text table: the 2048 messages of the panel's table and the
+// later ones up to 2303, in Simplified Chinese (0), English (1) and
+// Traditional Chinese (2). gText[m][language] is message m in that language.
 class TextTable {
 public:
-    static constexpr int kMessages = 2048;
+    static constexpr int kMessages = 2304;
     static constexpr int kLanguages = 3;
     using Row = std::array<QString, kLanguages>;
 

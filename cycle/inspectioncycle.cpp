@@ -1019,7 +1019,10 @@ void InspectionCycle::CheckNG() {
         };
         switch (v) {
             case 1:
+                // every settled result is counted, whether or not its image is kept
                 if (!camOk) {
+                    if (m_budget[det] == 0)
+                        statistics();
                     if (p.ng_max_num == 0) {
                         v = 0;
                     } else if (m_budget[det] == 0) {
@@ -1027,14 +1030,15 @@ void InspectionCycle::CheckNG() {
                                              (p.mold_ng_pulse && det == 1) || pulse);
                         v = stops ? 3 : 9;
                         cam->SaveFailImage(u, 0);
-                        statistics();
                     }
-                } else if (p.ok_record_max_num == 0 || (det == 0 && !p.save_ok_record)) {
-                    v = 0;
                 } else {
-                    v = 2;
-                    cam->SaveFailImage(u, 1);
                     statistics();
+                    if (p.ok_record_max_num == 0 || (det == 0 && !p.save_ok_record)) {
+                        v = 0;
+                    } else {
+                        v = 2;
+                        cam->SaveFailImage(u, 1);
+                    }
                 }
                 break;
             case 4:

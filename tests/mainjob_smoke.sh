@@ -3,7 +3,7 @@
 # left in a cavity in the third and a short shot in the sixth. The machine's
 # log must show clamping released on the good cycles, withheld with the alarm
 # on the faulty ones, and released again after the safety door; the monitor's
-# status lines must agree.
+# status lines must agree, and so must the production statistics.
 set -uo pipefail
 build=$(realpath "$1")
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +48,28 @@ for det in 1 2; do
     failed=1
   fi
 done
+# the statistics count every camera's first verdict of each detection of a
+# cycle (a re-detection after the release is the same result)
+expected=$(awk -F' [|] ' '/^cycle [0-9]+ /{
+    split($1, c, " ")
+    for (i = 2; i <= NF; ++i) {
+      if ($i !~ /^det[0-9] /) continue
+      n = split($i, v, " "); d = substr(v[1], 4)
+      if ((c[2], d) in seen) continue
+      seen[c[2], d] = 1
+      for (k = 2; k <= n; ++k) count["C" (k - 2) "_D" d " " v[k]]++
+    }
+  } END { for (x in count) print x, count[x] }' "$monitor" | sort)
+counted=$(for f in "$tmp/work/ResStatistics.db" "$tmp/work"/ResStatistics/*.db; do
+    [ -f "$f" ] && sqlite3 -separator ' ' "$f" \
+      "select name, value1, value2 from resstatistics where name not like '%8%'"
+  done | awk '{ for (i = 2; i <= 25; ++i) ok[$1] += $i; for (i = 26; i <= 49; ++i) ng[$1] += $i }
+    END { for (x in ok) { if (ok[x]) print x, "OK", ok[x]; if (ng[x]) print x, "NG", ng[x] } }' | sort)
+if [ "$expected" != "$counted" ]; then
+  echo "statistics differ from the status lines:"
+  diff <(echo "$expected") <(echo "$counted")
+  failed=1
+fi
 if [ ! -s "$tmp/work/screenshot.png" ]; then
   echo "missing: screenshot"
   failed=1

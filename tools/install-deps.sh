@@ -11,7 +11,7 @@ packages=(
   libopencv-calib3d-dev libopencv-features2d-dev libopencv-flann-dev
   libavformat-dev libavdevice-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev
   libgoogle-glog-dev libcjson-dev libxlsxwriter-dev
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl
   fonts-wqy-microhei fonts-wqy-zenhei
 )
 

@@ -11,6 +11,7 @@
 #include "display.h"
 #include "drawroiwidget.h"
 #include "drawuserwidget.h"
+#include "exporttarget.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "inspect/vision_globals.h"
@@ -23,9 +24,12 @@
 #include "platform.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
+#include "resstatistics.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
+#include "statisticsexporter.h"
+#include "statisticswidget.h"
 #include "timeguard.h"
 #include "userdatabase.h"
 #include "viewtools.h"
@@ -47,6 +51,7 @@ namespace {
 constexpr int kMsgNoCamera = 134;
 constexpr int kMsgCameraCountChanged = 360;
 constexpr int kMsgStopManually = 141;
+constexpr int kMsgStatisticsFileError = 1557;
 constexpr int kMsgReady = 150;
 constexpr int kMsgAdvanced = 154, kMsgPrimary = 155, kMsgUnlogged = 156;
 constexpr int kMsgReleaseForCalibration = 370;
@@ -135,6 +140,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         return;  // serial numbers cleared; the panel reboots
 
     createFolders();
+    openStatistics();
     startImageSaver();
     m_record.readStoredDate();
     SlotCheckDate();
@@ -142,6 +148,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     createViews();
     createCycle();
     createEditor();
+    createStatisticsScreen();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -161,6 +168,10 @@ DeRaWizard::~DeRaWizard() {
         d.reset();  // stops and closes the camera
     m_cameras.reset();
     m_boxes->detach();
+    if (m_stats) {
+        m_stats->dayChanged = nullptr;
+        m_stats->displayChanged = nullptr;
+    }
     m_record.close();
     db::closeAll();
 }
@@ -320,6 +331,50 @@ void DeRaWizard::reportRegionProblems() {
         m_prompt->warn(lines.join(u'\n'));
 }
 
+// The statistics store, only while "Enable result statistics" was on at start.
+void DeRaWizard::openStatistics() {
+    if (!m_params.enable_statistics)
+        return;
+    ResStatistics::Settings s;
+    s.dir = m_dir;
+    s.clock = m_platform.clock.get();
+    s.cameras = std::clamp(cameraCount, 1, 8);
+    // the two-mould modes count left and right detections apart
+    const bool twoMould = m_params.system_mode == 1 || m_params.system_mode == 2;
+    s.detections = twoMould ? 4 : std::clamp(m_params.detect_count, 1, 8);
+    s.record = [this](const QString& t) { InsertRecord(t); };
+    s.background = true;  // a slow disk never holds up the cycle
+    m_stats = std::make_unique<ResStatistics>(std::move(s));
+    if (!m_stats->init())
+        m_prompt->warn(tx(kMsgStatisticsFileError));  // counts are kept in memory meanwhile
+}
+
+void DeRaWizard::createStatisticsScreen() {
+    if (!m_stats)
+        return;
+    m_exportTarget = std::make_unique<FolderExportTarget>(m_dir + QStringLiteral("/export"));
+    m_exporter = std::make_unique<StatisticsExporter>(*m_stats, *m_exportTarget, *m_prompt,
+                                                      *m_platform.clock);
+    m_statisticsWidget =
+        new StatisticsWidget(*m_stats, m_params.system_mode, m_exporter.get(), this);
+    m_statisticsWidget->hide();
+    StatisticsWidget* screen = m_statisticsWidget;
+    m_stats->dayChanged = [screen] {
+        if (screen->isVisible())
+            screen->refillDays();
+    };
+    ResStatistics* stats = m_stats.get();
+    m_stats->displayChanged = [screen, stats] {
+        if (screen->isVisible() && stats->showingToday())
+            screen->refreshPage();
+    };
+    connect(m_screens.get(), &ScreenOpener::statisticsRequested, screen, [this, screen] {
+        screen->setGeometry(rect());
+        screen->show();
+        screen->raise();
+    });
+}
+
 void DeRaWizard::runTimeGuard() {
     const qint64 lastSet = timeguard::readLastSetTime(m_dir);
     if (timeguard::clockTrusted(lastSet, m_platform.clock->now().toMSecsSinceEpoch()))
@@ -404,6 +459,10 @@ void DeRaWizard::SlotCheckDate() {
 }
 
 void DeRaWizard::FLushAll() {
+    if (m_stats) {
+        m_stats->save();
+        m_stats->flush();  // the counted results are on disk before a reboot
+    }
     m_record.close();
     db::closeAll();
     m_platform.clock->sleepMs(500);
@@ -586,6 +645,11 @@ void DeRaWizard::createCycle() {
     w.saveSerialNumbers = [this] {
         QSqlDatabase snDb = QSqlDatabase::database(QLatin1String(db::serialStore().connection));
         m_cameras->saveSerialNumbers(false, snDb);
+    };
+    w.statistics = m_stats.get();
+    w.alarmTakesOver = [this] {
+        if (m_statisticsWidget && m_statisticsWidget->isVisible())
+            m_statisticsWidget->SlotConfirm();
     };
     m_cycle = std::make_unique<MonitorCycle>(std::move(w));
     for (int c = 0; c < std::min(cameraCount, 8); ++c) {

@@ -24,6 +24,10 @@ class PasswordDialog;
 class RegionEditor;
 class ChooseBox;
 class DrawUserWidget;
+class ExportTarget;
+class ResStatistics;
+class StatisticsExporter;
+class StatisticsWidget;
 class IndexButton;
 class MonitorCycle;
 class ViewToolBar;
@@ -90,6 +94,9 @@ public:
     SimulatedMould* simulatedMould() { return m_simulatedMould.get(); }
     ResultImageSlots& resultSlots() { return m_resultSlots; }
     ProductionCounters& counters() { return m_counters; }
+    // The statistics store and screen (null while statistics are off).
+    ResStatistics* statistics() { return m_stats.get(); }
+    StatisticsWidget* statisticsWidget() { return m_statisticsWidget; }
 
     // Closes the three databases and pauses, before a reboot or power-off.
     void FLushAll();
@@ -161,6 +168,8 @@ private:
     void createViews();
     void createCycle();
     void createEditor();
+    void openStatistics();
+    void createStatisticsScreen();
     void refreshEditorViews();
 
     Platform& m_platform;
@@ -192,6 +201,10 @@ private:
     std::unique_ptr<ScreenOpener> m_screens;
     std::unique_ptr<UserDataBase> m_users;
     DrawUserWidget* m_userPanel = nullptr;  // child widget
+    std::unique_ptr<ResStatistics> m_stats;
+    std::unique_ptr<ExportTarget> m_exportTarget;
+    std::unique_ptr<StatisticsExporter> m_exporter;
+    StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;  // child widget

@@ -21,6 +21,7 @@
 #include "panellamps.h"
 #include "passwordbox.h"
 #include "regioneditor.h"
+#include "resstatistics.h"
 #include "resultimages.h"
 #include "sharedboxes.h"
 #include "systemparams.h"
@@ -92,6 +93,12 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
     m_reCheck.setSingleShot(true);
     connect(&m_reCheck, &QTimer::timeout, this, &MonitorCycle::doorReCheck);
     connect(&m_refresh, &QTimer::timeout, this, &MonitorCycle::refreshViews);
+    // the results of one verdict are counted at once and written together
+    // when the cycle's tick is over
+    m_statisticsSave.setSingleShot(true);
+    m_statisticsSave.setInterval(0);
+    if (ResStatistics* stats = m_w.statistics)
+        connect(&m_statisticsSave, &QTimer::timeout, this, [stats] { stats->save(); });
     recordLoadProblems();
 }
 
@@ -313,7 +320,17 @@ void MonitorCycle::openEditorForCheck() {
         m_editor->CheckArea();
 }
 
+void MonitorCycle::statisticsResult(int hour, bool ok, int camera, int detection) {
+    if (!m_w.statistics)
+        return;
+    m_w.statistics->count(hour, ok, camera, detection);
+    if (!m_statisticsSave.isActive())
+        m_statisticsSave.start();
+}
+
 void MonitorCycle::prepareEditorForAlarm() {
+    if (m_w.alarmTakesOver)
+        m_w.alarmTakesOver();
     if (m_editor)
         m_editor->prepareForAlarm();
 }

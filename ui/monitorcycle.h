@@ -26,6 +26,7 @@ class IoBoard;
 class OperatorPrompt;
 class PanelLamps;
 class RegionEditor;
+class ResStatistics;
 class ResultImageSlots;
 class TimerSource;
 struct ProductionCounters;
@@ -62,6 +63,10 @@ public:
         std::function<bool()> cameraRestartRequested;
         std::function<void()> restartCameras;
         std::function<void()> saveSerialNumbers;
+        // Counts every settled result (null: statistics off).
+        ResStatistics* statistics = nullptr;
+        // An alarm takes over the screen (full-screen pages close).
+        std::function<void()> alarmTakesOver;
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -116,6 +121,7 @@ public:
     void saveSerialNumbers() override;
     void loadDemoFrame() override;
     void CountWrite(const ProductionCounters& counters) override;
+    void statisticsResult(int hour, bool ok, int camera, int detection) override;
     void verdict(int detection, bool ng) override;
     void activateReCheck(const QString& buttonText) override;
     void openEditorForCheck() override;
@@ -144,7 +150,9 @@ private:
     std::unique_ptr<InspectionCycle> m_cycle;
     std::unique_ptr<DemoImageSource> m_demo;  // stored pictures for manual snapshots
     QTimer m_refresh;
-    QTimer m_reCheck;  // the safety door's re-detection, after the tick that saw the door
+    QTimer m_reCheck;
+    QTimer m_statisticsSave;  // writes one cycle's counted results in one transaction  // the
+                              // safety door's re-detection, after the tick that saw the door
     RegionEditor* m_editor = nullptr;
     // verdict per camera of every detection in the cycle so far (-1 not judged)
     std::array<std::array<int, 8>, 8> m_judged{};

@@ -17,7 +17,7 @@ TEST(TextTable, ParsesEscapesAndRejectsBrokenLines) {
     QString error;
     EXPECT_FALSE(t.parse(QStringLiteral("8\tonly two\n"), &error));
     EXPECT_EQ(error, QStringLiteral("line 1: expected id and three texts"));
-    EXPECT_FALSE(t.parse(QStringLiteral("2048\ta\tb\tc\n")));
+    EXPECT_FALSE(t.parse(QStringLiteral("%1\ta\tb\tc\n").arg(TextTable::kMessages)));
     EXPECT_TRUE(t[-1][0].isEmpty());
     EXPECT_TRUE(t[5000][1].isEmpty());
 }

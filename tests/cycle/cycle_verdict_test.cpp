@@ -285,6 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"update 0 1 0", "save 0 1 NG", "keep 0 1 1", "update 0 1 1", "save 0 1 OK"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An NG whose picture is not kept (NG-Rec 0) still counts, once.
+TEST(ResultHandling, NgCountsWithoutItsPicture) {
+    Rig rig;
+    rig.p.ng_max_num = 0;
+    rig.build();
+    rig.cam(0).failNext(1, 1);
+    openCycle(rig, 4000);
+    EXPECT_EQ(rig.events(QStringLiteral("stat 0 1 NG")).size(), 1u);
+    EXPECT_EQ(rig.events(QStringLiteral("stat 1 1 OK")).size(), 1u);
+}
+
 TEST(AlarmRelease, FailingReCheckKeepsTheAlarm) {
     Rig rig;
     rig.build();
@@ -367,8 +378,8 @@ TEST(AlarmRelease, TurntableTakesTheSideFromTheInputsOnTheReCheck) {
 struct SaveCase {
     const char* name;
     int okRecords, saveOkRecord;
-    int savedOk;  // OK images handed off in one good cycle of two cameras
-    int statistics;
+    int savedOk;     // OK images handed off in one good cycle of two cameras
+    int statistics;  // results counted: every judged one, image kept or not
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) {
@@ -391,8 +402,8 @@ TEST_P(ResultHandling, OkImagesAreHandedOffAsConfigured) {
 
 INSTANTIATE_TEST_SUITE_P(Cycle, ResultHandling,
                          ::testing::Values(SaveCase{"AllOkImages", 50, 1, 4, 4},
-                                           SaveCase{"CavityOnly", 50, 0, 2, 2},
-                                           SaveCase{"None", 0, 1, 0, 0}),
+                                           SaveCase{"CavityOnly", 50, 0, 2, 4},
+                                           SaveCase{"None", 0, 1, 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResultHandling, TemplateAutoUpdateSamplesAndRetrainsAfterTheDisplay) {

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <functional>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace {
 
@@ -235,10 +236,12 @@ bool drawImages(const QString& dir) {
 
 bool makeTemplate(const QString& data, const QString& out) {
     QDir().mkpath(out + QStringLiteral("/paraGroup/default"));
-    bool ok =
-        runScript(data + QStringLiteral("/param.sql"), out + QStringLiteral("/PARAM.db")) &&
-        runScript(data + QStringLiteral("/sn.sql"), out + QStringLiteral("/SN.db")) &&
-        runScript(data + QStringLiteral("/recordnull.sql"), out + QStringLiteral("/RECORDNULL.db"));
+    bool ok = runScript(data + QStringLiteral("/param.sql"), out + QStringLiteral("/PARAM.db")) &&
+              runScript(data + QStringLiteral("/sn.sql"), out + QStringLiteral("/SN.db")) &&
+              runScript(data + QStringLiteral("/recordnull.sql"),
+                        out + QStringLiteral("/RECORDNULL.db")) &&
+              runScript(data + QStringLiteral("/resstatisticsnull.sql"),
+                        out + QStringLiteral("/ResStatisticsNULL.db"));
     for (const char* f : {"PARAM.db", "SN.db"}) {
         const QString target = out + QStringLiteral("/paraGroup/default/") + QLatin1String(f);
         QFile::remove(target);
@@ -264,10 +267,14 @@ bool copyMissing(const QString& from, const QString& to) {
 
 bool layout(const QString& tmpl, const QString& work) {
     bool ok = copyMissing(tmpl, work);
-    const QString record = work + QStringLiteral("/RECORD.db");
-    if (!QFile::exists(record)) {
-        ok = QFile::copy(work + QStringLiteral("/RECORDNULL.db"), record) && ok;
-        QFile::setPermissions(record, QFile::permissions(record) | QFileDevice::WriteOwner);
+    // the running record and statistics day start empty
+    for (const auto& [file, empty] : {std::pair{"RECORD.db", "RECORDNULL.db"},
+                                      std::pair{"ResStatistics.db", "ResStatisticsNULL.db"}}) {
+        const QString running = work + u'/' + QLatin1String(file);
+        if (QFile::exists(running))
+            continue;
+        ok = QFile::copy(work + u'/' + QLatin1String(empty), running) && ok;
+        QFile::setPermissions(running, QFile::permissions(running) | QFileDevice::WriteOwner);
     }
     // The clock of a new installation counts as set once, now.
     QFile clock(work + QStringLiteral("/realytime.txt"));

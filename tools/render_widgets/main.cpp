@@ -1,7 +1,9 @@
 // render_widgets <out dir> [images dir]: draws every input widget, keyboard and
 // box in both layouts and all three languages to PNG files named
 // <layout>-<language>-<what>.png. The account panel and its dialogs are drawn
-// on a 1280x800 and an 800x600 display (<layout>-<language>-account-<what>.png).
+// on a 1280x800 and an 800x600 display (<layout>-<language>-account-<what>.png),
+// and so is the statistics screen with counts of today and of an archived day
+// (<layout>-<language>-statistics-<what>.png).
 
 #include "access.h"
 #include "display.h"
@@ -16,17 +18,22 @@
 #include "numcharinput.h"
 #include "pixmaps.h"
 #include "platform.h"
+#include "resstatistics.h"
 #include "sharedboxes.h"
 #include "simplewidgets.h"
 #include "slider.h"
+#include "statisticswidget.h"
 #include "systemparams.h"
 #include "userdatabase.h"
 #include "userdialogs.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QPainter>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -271,6 +278,52 @@ void renderAccounts(Renderer& r) {
     }
 }
 
+// The statistics screen of a two-camera machine: a day of counts archived,
+// then today's page for all cameras, one camera and one detection.
+void renderStatistics(Renderer& r, const QString& templateDir) {
+    QTemporaryDir dir;
+    QFile::copy(templateDir + QStringLiteral("/ResStatisticsNULL.db"),
+                dir.filePath(QStringLiteral("ResStatistics.db")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("ResStatistics.db")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    FakeClock clock(QDateTime(QDate(2026, 3, 13), QTime(8, 0)));
+    ResStatistics::Settings s;
+    s.dir = dir.path();
+    s.clock = &clock;
+    s.cameras = 2;
+    s.detections = 2;
+    s.record = [](const QString&) {};
+    ResStatistics stats(s);
+    stats.init();
+    // a plausible production: about one cycle a minute, a few NG
+    auto produce = [&](int day, int seed, int minutes) {
+        for (int minute = 0; minute < minutes; minute += 7) {
+            const QDateTime t = QDateTime(QDate(2026, 3, day), QTime(8, 0)).addSecs(minute * 60);
+            clock.set(t);
+            for (int c = 0; c < 2; ++c)
+                for (int d = 0; d < 2; ++d)
+                    stats.count(t.time().hour(), (minute / 7 + c + d + seed) % 23 != 0, c, d);
+        }
+        stats.save();
+    };
+    produce(13, 0, 24 * 60);  // archived when the 14th begins
+    produce(14, 5, 15 * 60);  // today, until 23:00
+
+    StatisticsWidget screen(stats, 0, nullptr);
+    screen.resize(displaySize().width, displaySize().height);
+    screen.show();
+    r.save(screen, QStringLiteral("statistics-today"));
+    screen.cameraTabs()->setCurrentIndex(1);
+    screen.cameraPage()->tabs()->setCurrentIndex(2);
+    r.save(screen, QStringLiteral("statistics-today-camera1-mold"));
+    screen.days()->setCurrentRow(1);
+    screen.UpdateRecord(screen.days()->item(1));
+    screen.cameraTabs()->setCurrentIndex(0);
+    screen.cameraPage()->tabs()->setCurrentIndex(0);
+    r.save(screen, QStringLiteral("statistics-archive"));
+    screen.hide();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +362,7 @@ int main(int argc, char** argv) {
         for (int lang = 0; lang < 3; ++lang) {
             language = lang;
             renderAccounts(r);
+            renderStatistics(r, images + QStringLiteral("/.."));
         }
     }
     std::printf("%d pictures in %s\n", r.count(), qPrintable(out));
