@@ -12,6 +12,7 @@
 #include "drawuserwidget.h"
 #include "globals.h"
 #include "indexbutton.h"
+#include "inspect/detect/detectorset.h"
 #include "inspect/vision_globals.h"
 #include "inspectioncycle.h"
 #include "ioboard.h"
@@ -28,6 +29,7 @@
 #include "timeguard.h"
 #include "userdatabase.h"
 #include "viewtools.h"
+#include "wizardparawidget.h"
 
 #include <glog/logging.h>
 
@@ -40,6 +42,7 @@ extern "C" {
 #include <QPainter>
 #include <QScreen>
 #include <QSqlDatabase>
+#include <cstdlib>
 
 namespace {
 constexpr int kMsgNoCamera = 134;
@@ -137,6 +140,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     createViews();
     createCycle();
     createEditor();
+    createParamScreen();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -538,6 +542,11 @@ void DeRaWizard::createCycle() {
     w.record = [this](const QString& t) { InsertRecord(t); };
     w.boxes = m_boxes.get();
     w.prompt = m_prompt;
+    w.paramScreenShown = [this] { return m_paramScreen && m_paramScreen->isVisible(); };
+    w.hideParamScreen = [this] {
+        if (m_paramScreen)
+            m_paramScreen->hide();
+    };
     w.access = &m_access;
     w.lamps = &m_lamps;
     w.wakeScreen = [this] {
@@ -713,4 +722,135 @@ void DeRaWizard::SlotReTrain() {
 void DeRaWizard::CameraChangeTrig() {
     if (m_cycle)
         m_cycle->cycle().CameraChangeTrig();
+}
+
+void DeRaWizard::applyCameraSettings(int camera) {
+    if (!m_cameras)
+        return;
+    for (int c = 0; c < 8; ++c) {
+        CameraDevice* d = m_devices[std::size_t(c)].get();
+        if (!d || (camera >= 0 && c != camera))
+            continue;
+        m_cameras->applyExposure(*d);
+        m_cameras->applyGain(*d);
+        m_cameras->applySharpness(*d);
+        m_cameras->applyContrast(*d);
+        m_cameras->applyGamma(*d);
+        m_cameras->applyMirror(*d);
+    }
+    m_cameras->applyFrameRate();
+}
+
+void DeRaWizard::paramFollowUp(int what) {
+    using paramsave::FollowUp;
+    switch (FollowUp(what)) {
+        case FollowUp::StopDetection:
+            if (m_detecting)
+                stopDetection();
+            break;
+        case FollowUp::RecommitOutputs:
+            if (m_io)
+                m_io->commitOutputs();
+            break;
+        case FollowUp::TriggerMode:
+            for (auto& d : m_devices)
+                if (d && m_cameras)
+                    m_cameras->applyTriggerMode(*d, m_params.external_trigger != 0);
+            break;
+        case FollowUp::CaptureSpeed:
+            if (m_cameras)
+                m_cameras->applyFrameRate();
+            break;
+        case FollowUp::PrepareRegions:
+        case FollowUp::DifferenceSettings:
+            for (int c = 0; m_cycle && c < std::min(cameraCount, 8); ++c) {
+                CameraInspection* ci = m_cycle->inspection(c);
+                if (!ci || !ci->detectors)
+                    continue;
+                for (int d = 0; d < 8; ++d) {
+                    if (!m_params.detect_enable[std::size_t(d)])
+                        continue;
+                    if (FollowUp(what) == FollowUp::PrepareRegions)
+                        ci->detectors->trainPositioning(d);
+                    ci->detectors->trainRegions(d);
+                }
+            }
+            break;
+        case FollowUp::RebuildButtonBar:
+            if (m_bar)
+                m_bar->updateButtons();
+            break;
+        default:
+            break;
+    }
+}
+
+void DeRaWizard::createParamScreen() {
+    WizardParaWidget::Hooks h;
+    h.live = &m_params;
+    h.edit = &m_editParams;
+    h.access = &m_access;
+    h.prompt = m_prompt;
+    h.clock = m_platform.clock.get();
+    h.commands = m_platform.commands.get();
+    h.recordDir = m_dir;
+    h.cameraCount = [] { return std::min(cameraCount, 8); };
+    h.serviceAccess = [this] {
+        if (m_access.level() < 2)
+            m_boxes->password->exec();
+        return m_access.level() >= 2;
+    };
+    h.record = [this](const QString& t) { InsertRecord(t); };
+    h.store = [](const SystemParams& p) {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
+        return params::save(p, db);
+    };
+    h.followUp = [this](paramsave::FollowUp f) { paramFollowUp(int(f)); };
+    h.screenOpen = [this](bool open) {
+        if (m_cameras)
+            m_cameras->setParamScreenOpen(open);
+    };
+    h.applyCamera = [this](int c) { applyCameraSettings(c); };
+    h.applyMirror = [this](int c) {
+        if (m_cameras && m_devices[std::size_t(c)])
+            m_cameras->applyMirror(*m_devices[std::size_t(c)]);
+    };
+    h.restoreDefaults = [this](int c) {
+        if (m_cameras && m_devices[std::size_t(c)])
+            m_cameras->restoreCameraDefaults(*m_devices[std::size_t(c)]);
+    };
+    h.showCamera = [this](int c) {
+        if (m_cycle)
+            m_cycle->ChangeCammer(c);
+    };
+    h.resetCounters = [this] {
+        // both the window's and the cycle's counters, then count.txt
+        m_counters = ProductionCounters{};
+        if (m_cycle)
+            m_cycle->cycle().setCounters(m_counters);
+        CountWrite();
+    };
+    h.stopDetection = [this] {
+        if (m_detecting)
+            stopDetection();
+        else
+            prohibitClamping();
+    };
+    h.flushAll = [this] { FLushAll(); };
+    h.exitProcess = [](int status) { std::exit(status); };
+    h.closed = [this] {
+        if (m_bar) {
+            m_bar->show();
+            m_bar->updateButtons();
+        }
+        if (m_cycle)
+            m_cycle->refreshViews();
+    };
+    m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
+    connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
+        m_editParams = m_params;
+        m_paramScreen->setGeometry(rect());
+        m_paramScreen->show();
+        m_paramScreen->raise();
+    });
 }

@@ -38,6 +38,7 @@ struct SharedBoxes;
 class LogManager;
 class OperatorPrompt;
 class WarnBox;
+class WizardParaWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -79,6 +80,8 @@ public:
     // The account store and its panel (null until the views are built).
     UserDataBase* users() { return m_users.get(); }
     DrawUserWidget* userPanel() { return m_userPanel; }
+    // The system parameter screen (null until the cycle exists).
+    WizardParaWidget* paramScreen() { return m_paramScreen; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -161,6 +164,9 @@ private:
     void createCycle();
     void createEditor();
     void refreshEditorViews();
+    void createParamScreen();
+    void paramFollowUp(int what);
+    void applyCameraSettings(int camera);
 
     Platform& m_platform;
     QString m_dir;
@@ -193,8 +199,9 @@ private:
     DrawUserWidget* m_userPanel = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
-    DrawROIWidget* m_editorColumn = nullptr;  // child widget
-    RegionPanel* m_regionPanel = nullptr;     // child widget
+    DrawROIWidget* m_editorColumn = nullptr;    // child widget
+    RegionPanel* m_regionPanel = nullptr;       // child widget
+    WizardParaWidget* m_paramScreen = nullptr;  // child widget
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 

@@ -61,6 +61,8 @@ public:
         std::function<bool()> cameraRestartRequested;
         std::function<void()> restartCameras;
         std::function<void()> saveSerialNumbers;
+        std::function<bool()> paramScreenShown;  // the system parameter screen is up
+        std::function<void()> hideParamScreen;
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -118,6 +120,13 @@ public:
     void deleteTemplates() override;
     int editorSource() const override;
     bool editorShown() const override;
+    bool paramScreenShown() const override {
+        return m_w.paramScreenShown && m_w.paramScreenShown();
+    }
+    void hideParamScreen() override {
+        if (m_w.hideParamScreen)
+            m_w.hideParamScreen();
+    }
 
 public slots:
     // Copies the cycle's state into every view and repaints the views in use.
