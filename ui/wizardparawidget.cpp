@@ -202,12 +202,11 @@ QLabel* WizardParaWidget::addHeading(QWidget* page, const QString& text, int pix
 // Check boxes of a column share one caption size: the largest at which every
 // caption fits its cell.
 void WizardParaWidget::fitChecks(const std::vector<CheckBox*>& checks, QSize cell) {
-    int size = pagePixel(20, 13);
-    const QSize room(cell.width() - pagePixel(40, 28), cell.height());
-    for (CheckBox* c : checks)
-        size = std::min(size, fittingPixelSize(kTextFont, size, c->text(), room, 8));
+    // each caption at the largest size that fits, the longest drawn smaller
+    const int size = pagePixel(20, 13);
+    const QSize room(cell.width() - pagePixel(44, 30), cell.height());
     for (CheckBox* c : checks) {
-        c->setFont(pixelFont(kTextFont, size));
+        c->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, size, c->text(), room, 8)));
         c->setFixedSize(cell);
     }
 }
@@ -248,18 +247,20 @@ void WizardParaWidget::buildCommonPage() {
     filterHead->setObjectName(QStringLiteral("filterHeading"));
 
     // right column: actions and switches
-    const int rightX = large ? 920 : 340;
+    const int rightX = large ? 905 : 340;
     auto* funcHead = addHeading(page, tx(kMsgFunctions), pagePixel(24, 15));
     funcHead->move(rightX, top - pagePixel(40, 26));
     auto* reset = addButton(page, kMsgResetCount);
     reset->setObjectName(QStringLiteral("resetCount"));
     reset->move(rightX, top);
-    m_language = addCombo(page, "language", {1289, 1290, 1291}, nullptr);
-    m_language->setFixedSize(pagePixel(190, 120), pagePixel(50, 32));
-    m_language->move(rightX + pagePixel(200, 130), top);
     auto* shut = addButton(page, kMsgShutDown);
     shut->setObjectName(QStringLiteral("shutDown"));
-    shut->move(rightX, top + pagePixel(66, 44));
+    shut->move(rightX + pagePixel(180, 124), top);
+    reset->setFixedWidth(pagePixel(170, 118));
+    shut->setFixedWidth(pagePixel(170, 118));
+    m_language = addCombo(page, "language", {1289, 1290, 1291}, nullptr);
+    m_language->setFixedSize(pagePixel(170, 118), pagePixel(50, 32));
+    m_language->move(rightX, top + pagePixel(66, 44));
     std::vector<CheckBox*> checks = {
         addCheck(page, "is_psw_used", 1292, REF(is_psw_used)),
         addCheck(page, "semi_auto", 1293, REF(semi_auto)),
@@ -268,7 +269,7 @@ void WizardParaWidget::buildCommonPage() {
         addCheck(page, "enabe_two_test", 1296, REF(enabe_two_test)),
         addCheck(page, "enable_correct", 1297, REF(enable_correct), Kind::Correction),
     };
-    const QSize cell(large ? 340 : 330, large ? 44 : 32);
+    const QSize cell(large ? 360 : 330, large ? 44 : 32);
     fitChecks(checks, cell);
     for (std::size_t i = 0; i < checks.size(); ++i)
         checks[i]->move(rightX, top + pagePixel(140, 90) + int(i) * (cell.height() + 6));
@@ -302,8 +303,10 @@ void WizardParaWidget::relayoutCommon() {
     m_filterSize->move(rows[1]);
     m_alarmArea->move(rows[2]);
     const int headGap = pagePixel(34, 22);
-    if (auto* h = m_pages[0]->findChild<QLabel*>(QStringLiteral("redetectHeading")))
+    if (auto* h = m_pages[0]->findChild<QLabel*>(QStringLiteral("redetectHeading"))) {
         h->move(rows[0].x(), rows[0].y() - headGap);
+        h->setVisible(!multi);  // the re-detect box follows the last delay directly
+    }
     const bool detail = p.enable_display_detail != 0;
     m_filterSize->setVisible(!detail);
     m_alarmArea->setVisible(!detail);
@@ -410,20 +413,13 @@ void WizardParaWidget::buildCameraPage() {
     connect(m_vMirror, &QCheckBox::clicked, this, [self] { self->SetVMirror(); });
     connect(m_hMirror, &QCheckBox::clicked, this, [self] { self->SetHMirror(); });
 
-    // two columns right of the boxes (large) or below them (small)
-    const int cols = 2;
-    const QSize cell(large ? 190 : 245, large ? 40 : 28);
-    fitChecks(checks, large ? QSize(190, 40) : cell);
-    const int checksX = large ? left + 870 : left;
-    const int checksY = large ? boxTop : boxTop + rowH * 6 + 4;
-    const int perCol = int((checks.size() + cols - 1) / cols);
+    // three columns below the boxes
+    const QSize cell(pagePixel(405, 330), pagePixel(40, 28));
+    fitChecks(checks, cell);
+    const int checksY = boxTop + rowH * 6 + 6;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        const int col = large ? 0 : int(i) % 4;
-        const int r = large ? int(i) : int(i) / 4;
-        if (large)
-            checks[i]->move(checksX + (int(i) / perCol) * 200, checksY + (int(i) % perCol) * 44);
-        else
-            checks[i]->move(checksX + col * cell.width(), checksY + r * (cell.height() + 2));
+        checks[i]->move(left + int(i % 3) * (cell.width() + 4),
+                        checksY + int(i / 3) * (cell.height() + 2));
         m_factoryCamera.push_back(checks[i]);
     }
 }
@@ -452,8 +448,8 @@ void WizardParaWidget::buildIoPage() {
     place(addBox(page, "skip_count", 1362, 0, 100, REF(skip_count)));
 
     // lists: caption and combo side by side
-    const QSize labelSize(pagePixel(250, 150), pagePixel(44, 28));
-    const QSize comboSize(pagePixel(160, 100), pagePixel(44, 28));
+    const QSize labelSize(pagePixel(220, 150), pagePixel(44, 28));
+    const QSize comboSize(pagePixel(140, 100), pagePixel(44, 28));
     auto labelled = [&](ComboBox* combo, int caption, int x, int yy) {
         auto* l = new QLabel(tx(caption), page);
         l->setStyleSheet(QStringLiteral("color:yellow;"));
@@ -467,11 +463,12 @@ void WizardParaWidget::buildIoPage() {
         return l;
     };
     const int listX = large ? 900 : 330;
+    const int listStep = pagePixel(50, 32);
     labelled(addCombo(page, "enable_output_thimble_pulse", {304, 301, 302, 303},
                       REF(enable_output_thimble_pulse)),
              1356, listX, top);
     labelled(addCombo(page, "enable_mold_backup", {304, 305, 306, 307}, REF(enable_mold_backup)),
-             1357, listX, top + pagePixel(50, 32));
+             1357, listX, top + listStep);
 
     // factory: polarity lists, switches, mode
     for (int k = 0; k < 9; ++k) {
@@ -482,14 +479,14 @@ void WizardParaWidget::buildIoPage() {
         const int caption = k < 4 ? kMsgOutput1 + k : kMsgOutputN;
         const int col = k % 3, row = k / 3;
         QLabel* l =
-            labelled(combo, caption, left + col * pagePixel(420, 330), y + row * pagePixel(48, 31));
+            labelled(combo, caption, left + col * pagePixel(410, 330), y + row * pagePixel(46, 31));
         if (k >= 4)
             l->setText(tx(kMsgOutputN).arg(k + 1));
         m_polarity[std::size_t(k)] = combo;
         m_polarityLabels[std::size_t(k)] = l;
         m_factoryIo.push_back(combo);
     }
-    y += 3 * pagePixel(48, 31) + 4;
+    y += 3 * pagePixel(46, 31) + 4;
 
     struct Switch {
         const char* name;
@@ -515,25 +512,28 @@ void WizardParaWidget::buildIoPage() {
     std::vector<CheckBox*> checks;
     for (const Switch& s : switches)
         checks.push_back(addCheck(page, s.name, s.caption, s.field));
-    const QSize cell(pagePixel(405, 330), pagePixel(40, 28));
+    const QSize cell(pagePixel(405, 330), pagePixel(38, 28));
     fitChecks(checks, cell);
     for (std::size_t i = 0; i < checks.size(); ++i) {
         checks[i]->move(left + int(i % 3) * cell.width(), y + int(i / 3) * (cell.height() + 2));
         m_factoryIo.push_back(checks[i]);
     }
-    y += 5 * (cell.height() + 2) + 4;
 
+    // the mode, its mould side or its IO screens, beside the boxes
+    y = top + 2 * listStep + pagePixel(16, 10);
     m_mode = addCombo(page, "system_mode", {1384, 1385, 1386, 1387, 1388}, REF(system_mode));
-    m_mode->setFixedSize(labelSize.width(), comboSize.height());
-    m_mode->move(left, y);
+    m_mode->setFixedSize(labelSize.width() + 6 + comboSize.width(), comboSize.height());
+    m_mode->move(listX, y);
+    y += listStep;
+    const int left2 = listX;
     m_factoryIo.push_back(m_mode);
     m_moldSide =
         addCombo(page, "mold_side", {kMsgLeftMold, kMsgRightMold, kMsgAllMolds}, REF(mold_side));
     m_moldSide->setFixedSize(comboSize);
-    m_moldSide->move(left + labelSize.width() + comboSize.width() + 20, y);
+    m_moldSide->move(left2, y);
     m_customIo = addButton(page, kMsgCustomIo);
     m_customIo->setObjectName(QStringLiteral("customIo"));
-    m_customIo->move(left + labelSize.width() + comboSize.width() + 20, y);
+    m_customIo->move(left2, y);
     m_ioNames = addButton(page, kMsgIoName);
     m_ioNames->setObjectName(QStringLiteral("ioNames"));
     m_ioNames->move(m_customIo->x() + m_customIo->width() + 10, y);
@@ -555,7 +555,7 @@ void WizardParaWidget::buildAdvancedPage() {
     const bool large = largeLayout();
     const int left = large ? 30 : 15;
     const int top = large ? 90 : 60;
-    const int rowH = large ? 53 : 32;
+    const int rowH = large ? 50 : 32;
     int y = top;
     auto place = [&](EditBox* b) {
         b->move(left, y);
@@ -615,12 +615,14 @@ void WizardParaWidget::buildAdvancedPage() {
         if (self->m_hooks.saveAllAsTest)
             self->m_hooks.saveAllAsTest(on);
     });
-    const int cols = 3;
-    const QSize cell(pagePixel(405, 330), pagePixel(34, 26));
+    const int cols = large ? 4 : 3;
+    const QSize cell(pagePixel(301, 330), pagePixel(34, 26));
     fitChecks(checks, cell);
     for (std::size_t i = 0; i < checks.size(); ++i)
         checks[i]->move(left + int(i % cols) * (cell.width() + 4),
                         y + 4 + int(i / cols) * (cell.height() + 2));
+    if (checks.size() % std::size_t(cols) == 1)  // alone on its row: the whole width
+        fitChecks({checks.back()}, QSize(cols * (cell.width() + 4) - 4, cell.height()));
 
     // buttons beside the boxes
     struct Action {
@@ -639,8 +641,8 @@ void WizardParaWidget::buildAdvancedPage() {
         {1431, "calibrate", nullptr},
         {1259, "opRecord", [self] { self->SlotToRecord(); }},
     };
-    const int bx = large ? 900 : 330;
-    const int bstep = pagePixel(200, 128);
+    const int bx = large ? 893 : 330;
+    const int bstep = pagePixel(192, 128);
     for (std::size_t i = 0; i < actions.size(); ++i) {
         ColorButton* b = addButton(page, actions[i].caption);
         b->setObjectName(QLatin1String(actions[i].name));
@@ -843,9 +845,10 @@ void WizardParaWidget::paintEvent(QPaintEvent*) {
         p.setPen(Qt::white);
         p.setFont(pixelFont(kTextFont, pagePixel(32, 20)));
         const QString version = QStringLiteral("V15.0.2.26");
-        p.drawText(
-            QRect(0, height() - pagePixel(60, 40), width() - pagePixel(20, 10), pagePixel(50, 34)),
-            Qt::AlignRight | Qt::AlignVCenter, version);
+        // beside the last action button
+        const QRect r(pagePixel(893 + 192, 330 + 128), pagePixel(90, 60) + 4 * pagePixel(62, 40),
+                      pagePixel(190, 120), pagePixel(56, 36));
+        p.drawText(r, Qt::AlignCenter, version);
     }
 }
 
