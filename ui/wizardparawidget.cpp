@@ -653,9 +653,11 @@ void WizardParaWidget::buildAdvancedPage() {
             b->setEnabled(false);  // maintenance actions join here
     }
     // password fields
-    const int py = top + 5 * pagePixel(62, 40) + pagePixel(10, 4);
+    // below the buttons (large) or beside them (small)
+    const int py = large ? top + 5 * 62 + 10 : top;
+    const int px = large ? bx : bx + 2 * bstep + 20;
     auto* pwHead = addHeading(page, tx(kMsgPasswordHeading), pagePixel(22, 14));
-    pwHead->move(bx, py);
+    pwHead->move(px, py);
     const int fieldW = pagePixel(260, 150), fieldH = pagePixel(44, 28);
     m_password1 = new Edit(m_keys, 5, page);
     m_password2 = new Edit(m_keys, 5, page);
@@ -670,8 +672,8 @@ void WizardParaWidget::buildAdvancedPage() {
         auto* l = addHeading(page, tx(captions[i]), pagePixel(20, 13));
         l->setStyleSheet(QStringLiteral("color:yellow;"));
         const int rowY = py + pagePixel(34, 22) + i * (fieldH + 6);
-        l->move(bx, rowY + 4);
-        fields[i]->move(bx + pagePixel(110, 70), rowY);
+        l->move(px, rowY + 4);
+        fields[i]->move(px + pagePixel(110, 70), rowY);
     }
 }
 
