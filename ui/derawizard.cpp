@@ -11,6 +11,7 @@
 #include "drawroiwidget.h"
 #include "drawuserwidget.h"
 #include "globals.h"
+#include "hardwareconfigurationwidget.h"
 #include "indexbutton.h"
 #include "inspect/detect/detectorset.h"
 #include "inspect/vision_globals.h"
@@ -29,6 +30,7 @@
 #include "timeguard.h"
 #include "userdatabase.h"
 #include "viewtools.h"
+#include "widgetchangecamera.h"
 #include "wizardparawidget.h"
 
 #include <glog/logging.h>
@@ -750,7 +752,7 @@ void DeRaWizard::paramFollowUp(int what) {
             break;
         case FollowUp::RecommitOutputs:
             if (m_io)
-                m_io->commitOutputs();
+                m_io->reapplyPolarity(m_polarityBeforeSave);
             break;
         case FollowUp::TriggerMode:
             for (auto& d : m_devices)
@@ -801,7 +803,8 @@ void DeRaWizard::createParamScreen() {
         return m_access.level() >= 2;
     };
     h.record = [this](const QString& t) { InsertRecord(t); };
-    h.store = [](const SystemParams& p) {
+    h.store = [this](const SystemParams& p) {
+        m_polarityBeforeSave = m_params.output_polarity;
         QSqlDatabase db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
         return params::save(p, db);
     };
@@ -845,6 +848,34 @@ void DeRaWizard::createParamScreen() {
         }
         if (m_cycle)
             m_cycle->refreshViews();
+    };
+    h.tuneCameras = [this] {
+        if (!m_cameras)
+            return;
+        if (!m_cameraOrder) {
+            m_cameraOrder = new WidgetChangeCamera(
+                *m_prompt,
+                [this](const std::array<int, 8>& order) {
+                    m_cameras->setCameraOrder(order);
+                    QSqlDatabase snDb =
+                        QSqlDatabase::database(QLatin1String(db::serialStore().connection), false);
+                    if (!m_cameras->saveSerialNumbers(false, snDb))
+                        LOG(ERROR) << "camera serial numbers not saved";
+                    // the new order takes effect after a restart
+                    m_paramScreen->SlotShutDown();
+                },
+                this);
+        }
+        m_cameraOrder->openFor(m_cameras->cameraOrder(), std::min(cameraCount, 8));
+        m_cameraOrder->move((width() - m_cameraOrder->width()) / 2,
+                            (height() - m_cameraOrder->height()) / 2);
+    };
+    h.showHardware = [this] {
+        if (!m_hardware)
+            m_hardware = new HardwareConfigurationWidget(
+                m_dir, [] { return cameraFamily != 0 ? cameraCount : 0; }, this);
+        m_hardware->show();
+        m_hardware->raise();
     };
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {

@@ -39,6 +39,8 @@ class LogManager;
 class OperatorPrompt;
 class WarnBox;
 class WizardParaWidget;
+class WidgetChangeCamera;
+class HardwareConfigurationWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -199,14 +201,17 @@ private:
     DrawUserWidget* m_userPanel = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
-    DrawROIWidget* m_editorColumn = nullptr;    // child widget
-    RegionPanel* m_regionPanel = nullptr;       // child widget
-    WizardParaWidget* m_paramScreen = nullptr;  // child widget
+    DrawROIWidget* m_editorColumn = nullptr;            // child widget
+    RegionPanel* m_regionPanel = nullptr;               // child widget
+    WizardParaWidget* m_paramScreen = nullptr;          // child widget
+    WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
+    HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 
     SystemParams m_params;
     SystemParams m_editParams;
+    std::array<int, 9> m_polarityBeforeSave{};  // outputs re-committed after a polarity change
     OperationRecord m_record;
     PanelLamps m_lamps;
     QVector<QRgb> m_grayTable;

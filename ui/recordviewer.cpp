@@ -4,24 +4,57 @@
 #include "globals.h"
 #include "operationrecord.h"
 
+#include <QAbstractTableModel>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QStandardItemModel>
 #include <QTableView>
 
 namespace {
 enum : int { kMsgTime = 1438, kMsgUser = 1439, kMsgContent = 1440 };
 }
 
+// The rows of one record file, held as read.
+class RecordTableModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void setRows(std::vector<OperationRecord::Row> rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 3;
+    }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole || !i.isValid())
+            return {};
+        return m_rows[std::size_t(i.row())][std::size_t(i.column())];
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (o == Qt::Vertical)
+            return section + 1;
+        static constexpr int kTitles[3] = {kMsgTime, kMsgUser, kMsgContent};
+        return section >= 0 && section < 3 ? tx(kTitles[section]) : QString();
+    }
+
+private:
+    std::vector<OperationRecord::Row> m_rows;
+};
+
 RecordViewer::RecordViewer(const QString& dir, QWidget* parent)
     : QWidget(parent),
       m_dir(dir),
       m_dates(new QListWidget(this)),
       m_table(new QTableView(this)),
-      m_model(new QStandardItemModel(this)) {
+      m_model(new RecordTableModel(this)) {
     const QFont font = pixelFont(kTextFont, 14);
     m_dates->setFont(font);
     m_dates->setFixedWidth(largeLayout() ? 160 : 120);
@@ -32,6 +65,7 @@ RecordViewer::RecordViewer(const QString& dir, QWidget* parent)
     m_table->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:30px;}"));
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_dates);
@@ -60,12 +94,7 @@ void RecordViewer::UpdateRecord(QListWidgetItem* item) {
                  : QStringLiteral("%1//%2.db").arg(m_dir + QStringLiteral("/RECORD"), item->text());
     std::vector<OperationRecord::Row> rows;
     OperationRecord::readAll(file, rows);
-    m_model->clear();
-    m_model->setHorizontalHeaderLabels({tx(kMsgTime), tx(kMsgUser), tx(kMsgContent)});
-    m_model->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r)
-        for (int c = 0; c < 3; ++c)
-            m_model->setItem(r, c, new QStandardItem(rows[std::size_t(r)][std::size_t(c)]));
+    m_model->setRows(std::move(rows));
     m_table->resizeColumnToContents(0);
     m_table->resizeColumnToContents(1);
 }

@@ -4,7 +4,7 @@
 
 class QListWidget;
 class QListWidgetItem;
-class QStandardItemModel;
+class RecordTableModel;
 class QTableView;
 
 // The operation-record page: the list of record dates (today first, then the
@@ -29,5 +29,5 @@ private:
     QString m_dir;
     QListWidget* m_dates;
     QTableView* m_table;
-    QStandardItemModel* m_model;
+    RecordTableModel* m_model;
 };

@@ -1,18 +1,27 @@
 #include "paramscreen.h"
 #include "access.h"
+#include "camera/camrig.h"
 #include "colorbutton.h"
 #include "edit.h"
 #include "editbox.h"
 #include "globals.h"
+#include "hardwareconfigurationwidget.h"
+#include "operationrecord.h"
 #include "operatorprompt.h"
 #include "platform.h"
+#include "recordviewer.h"
 #include "simplewidgets.h"
 #include "systemparams.h"
 #include "touchscreen.h"
+#include "widgetchangecamera.h"
 #include "wizardparawidget.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -290,6 +299,158 @@ TEST(ParamScreen, ShutDownStopsDetectionBeforeThePowerGoes) {
     ASSERT_GE(stop, 0);
     EXPECT_LT(stop, rig.log.indexOf(QStringLiteral("flush")));
     EXPECT_EQ(rig.commands.commands(), QStringList{QStringLiteral("init 0")});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraOrder, RepeatedCameraBlocksAndValidOrderCommits) {
+    TouchScreen screen;
+    ScriptedPrompt prompt;
+    std::vector<std::array<int, 8>> commits;
+    WidgetChangeCamera dialog(
+        prompt, [&](const std::array<int, 8>& o) { commits.push_back(o); }, screen.window.get());
+    ASSERT_TRUE(screen.show());
+    language = 1;
+    dialog.openFor({0, 1, 2, 3, 4, 5, 6, 7}, 3);
+    dialog.row(0)->setCurrentIndex(2);  // positions 1 and 3 both show camera 3
+    dialog.SlotOK();
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(prompt.log, QStringList{QStringLiteral("warn 3 repeating, please revise!")});
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.row(2)->setCurrentIndex(0);  // swap cameras 1 and 3
+    dialog.SlotOK();
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0][0], 2);  // camera 1 now on screen position 3
+    EXPECT_EQ(commits[0][2], 0);
+    EXPECT_EQ(commits[0][1], 1);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(CameraOrder, CancelDropsTheEdits) {
+    TouchScreen screen;
+    ScriptedPrompt prompt;
+    int commits = 0;
+    WidgetChangeCamera dialog(
+        prompt, [&](const std::array<int, 8>&) { ++commits; }, screen.window.get());
+    ASSERT_TRUE(screen.show());
+    dialog.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 2);
+    EXPECT_EQ(dialog.row(0)->currentIndex(), 1);  // position 1 shows camera 2
+    dialog.row(0)->setCurrentIndex(0);
+    dialog.reject();
+    dialog.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 2);
+    EXPECT_EQ(dialog.row(0)->currentIndex(), 1);
+    EXPECT_EQ(commits, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HardwareViewer, LinesBecomeRowsAndCountShowsTheCameras) {
+    const auto lines = parseHardwareLines("CPU_Board\nCPU\tIntel_N100\r\nCount\t0\n\nRAM\t8_GB\n");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].name, QStringLiteral("CPU Board"));
+    EXPECT_TRUE(lines[0].value.isEmpty());
+    EXPECT_EQ(lines[1].value, QStringLiteral("Intel N100"));
+    EXPECT_EQ(lines[3].value, QStringLiteral("8 GB"));
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("conf.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Cameras\nCount\t0\n");
+    f.close();
+    TouchScreen screen;
+    HardwareConfigurationWidget viewer(
+        dir.path(), [] { return 3; }, screen.window.get());
+    ASSERT_TRUE(screen.show());
+    viewer.show();
+    ASSERT_EQ(viewer.shownLines().size(), 2u);
+    EXPECT_EQ(viewer.shownLines()[1].value, QStringLiteral("3"));
+    viewer.slotNextpage();  // "confnext.txt" is missing: an empty page
+    EXPECT_TRUE(viewer.shownLines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The panel over the camera layer with two simulated cameras.
+TEST(ParamScreenCameras, SettingsReachTheSdkAndReturnOnNoAndOnAnAlarm) {
+    TouchScreen screen;
+    CamRig rig(kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")});
+    rig.live.expose_time[0] = 30;
+    rig.live.expose_time[1] = 40;
+    rig.live.enable_defect_detect = 1;
+    rig.live.enable_correct = -1;
+    rig.probeAndCreate(2);
+    rig.openAll();
+    ScriptedPrompt prompt;
+    AccessLevel access;
+    WizardParaWidget::Hooks h;
+    h.live = &rig.live;
+    h.edit = &rig.edit;
+    h.access = &access;
+    h.prompt = &prompt;
+    h.cameraCount = [] { return 2; };
+    h.store = [](const SystemParams&) { return true; };
+    h.screenOpen = [&rig](bool open) { rig.system.setParamScreenOpen(open); };
+    h.applyCamera = [&rig](int c) {
+        for (int k = 0; k < 2; ++k)
+            if (c < 0 || c == k)
+                rig.system.applyExposure(*rig.devices[std::size_t(k)]);
+    };
+    auto* panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
+    ASSERT_TRUE(screen.show());
+    auto exposureUs = [&rig](int c) { return rig.sdk->state(c).values.at("exposure_us"); };
+    auto open = [&] {
+        rig.edit = rig.live;
+        panel->show();
+        panel->SlotToCamera();
+        panel->SlotChangeCamera();  // camera 2
+    };
+
+    open();
+    panel->findChild<EditBox*>(QStringLiteral("expose_time"))->AddFive();
+    EXPECT_EQ(exposureUs(1), 45000);
+    panel->hide();  // the alarm hides the screen
+    EXPECT_EQ(exposureUs(1), 40000);
+
+    open();
+    panel->findChild<EditBox*>(QStringLiteral("expose_time"))->AddOne();
+    EXPECT_EQ(exposureUs(1), 41000);
+    prompt.answers = {false};
+    panel->accept();
+    EXPECT_EQ(exposureUs(1), 40000);
+    EXPECT_EQ(rig.edit.expose_time[1], 40);
+    EXPECT_EQ(exposureUs(0), 30000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordViewerPage, ListsTodayAndArchiveAndLeavesTheRecordWritable) {
+    QTemporaryDir dir;
+    FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    OperationRecord record(dir.path(), clock);
+    ASSERT_TRUE(record.open());
+    ASSERT_TRUE(record.insert(QStringLiteral("Operator"), QStringLiteral("first")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("RECORD"))));
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("RECORD.db")),
+                            dir.filePath(QStringLiteral("RECORD/2026-03-13.db"))));
+    ASSERT_TRUE(record.insert(QStringLiteral("Operator"), QStringLiteral("second")));
+    TouchScreen screen;
+    RecordViewer viewer(dir.path(), screen.window.get());
+    viewer.refresh();
+    ASSERT_EQ(viewer.dates()->count(), 2);
+    EXPECT_EQ(viewer.dates()->item(1)->text(), QStringLiteral("2026-03-13"));
+    EXPECT_EQ(viewer.rowCount(), 2);
+    EXPECT_TRUE(record.insert(QStringLiteral("Operator"), QStringLiteral("third")));
+    viewer.UpdateRecord(viewer.dates()->item(1));
+    EXPECT_EQ(viewer.rowCount(), 1);
+    record.close();
 }
 
 }  // namespace

@@ -3,16 +3,19 @@
 #include "access.h"
 #include "display.h"
 #include "globals.h"
+#include "hardwareconfigurationwidget.h"
 #include "keyboardhost.h"
 #include "operationrecord.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "recordviewer.h"
 #include "systemparams.h"
+#include "widgetchangecamera.h"
 #include "wizardparawidget.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -132,4 +135,22 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
         }
         panel->hide();
     }
+
+    WidgetChangeCamera order(prompt, nullptr, &window);
+    order.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 4);
+    QApplication::processEvents();
+    save(order, QStringLiteral("params-reorder"));
+    order.hide();
+
+    QFile conf(dir.filePath(QStringLiteral("conf.txt")));
+    conf.open(QIODevice::WriteOnly);
+    conf.write(
+        "Main_board\nCPU\tIntel_Celeron_J1900\nMemory\t4_GB\nCameras\nCount\t0\n"
+        "Camera_type\tGigE_1.3_MP\nIO_board\nPort\t/dev/ttyS1\nFirmware\t2.4\n");
+    conf.close();
+    HardwareConfigurationWidget hardware(
+        dir.path(), [] { return 4; }, &window);
+    hardware.show();
+    QApplication::processEvents();
+    save(hardware, QStringLiteral("params-hardware"));
 }
