@@ -6,6 +6,7 @@
 #include "operatorprompt.h"
 #include "platform.h"
 #include "testworkdir.h"
+#include "wizardparawidget.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -223,5 +225,58 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"RECORD.db", Damage::ZeroedFirstPage, 135, "RECORD"},
                       RepairCase{"SN.db", Damage::Missing, 160, "sysparam"},
                       RepairCase{"SN.db", Damage::Garbage, 160, "sysparam"}));
+
+}  // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ParamScreenInWindow, OpenAndConfirmUnchangedWritesNothing) {
+    Started s;
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    ASSERT_NE(w->paramScreen(), nullptr);
+    const QByteArray before = fileBytes(s.wd.file(QStringLiteral("PARAM.db")));
+    const QStringList questions = s.prompt.questions;
+    w->show();
+    w->SlotSystemPara();
+    ASSERT_TRUE(w->paramScreen()->isVisible());
+    w->paramScreen()->SlotToCamera();
+    w->paramScreen()->SlotToCommon();
+    w->paramScreen()->accept();
+    EXPECT_FALSE(w->paramScreen()->isVisible());
+    EXPECT_EQ(s.prompt.questions, questions);  // nothing asked
+    const QStringList records = s.records();
+    w.reset();
+    EXPECT_EQ(fileBytes(s.wd.file(QStringLiteral("PARAM.db"))), before);
+    EXPECT_FALSE(records.join(u'|').contains(gText[1441][language]));
+}
+
+TEST(ParamScreenInWindow, ConfirmedChangeIsStoredAndRecorded) {
+    Started s;
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    w->show();
+    w->SlotSystemPara();
+    ASSERT_TRUE(w->paramScreen()->isVisible());
+    w->editParams().min_spot = w->params().min_spot + 1;
+    s.prompt.answers = {true};
+    w->paramScreen()->accept();
+    EXPECT_EQ(w->params().min_spot, w->editParams().min_spot);
+    const int expected = w->params().min_spot;
+    w.reset();
+    EXPECT_EQ(s.wd.value(QStringLiteral("PARAM.db"),
+                         QStringLiteral("select value from sysparam where name='system2'"))
+                  .split(u' ')
+                  .value(2),
+              QString::number(expected));
+    const QStringList records = s.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const QString& r) { return r.startsWith(gText[1441][language]); }));
+}
 
 }  // namespace
