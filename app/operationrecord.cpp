@@ -5,6 +5,7 @@
 #include <glog/logging.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -127,4 +128,45 @@ bool OperationRecord::checkDate() {
     m_storedDate = today;
     writeStoredDate(today);
     return true;
+}
+
+bool OperationRecord::readAll(const QString& file, std::vector<Row>& rows, QString* error) {
+    rows.clear();
+    if (!QFileInfo::exists(file)) {
+        if (error)
+            *error = QStringLiteral("missing: ") + file;
+        return false;
+    }
+    static int serial = 0;
+    const QString name = QStringLiteral("recordReader%1").arg(++serial);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=200"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            ok = q.exec(QStringLiteral("SELECT recordtime, recordpassword, remarks FROM RECORD"));
+            while (ok && q.next())
+                rows.push_back(
+                    {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+            if (!ok && error)
+                *error = q.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QStringList OperationRecord::archivedDates(const QString& dir) {
+    QStringList dates;
+    const QStringList files = QDir(dir + QStringLiteral("/RECORD"))
+                                  .entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    for (const QString& f : files)
+        dates.prepend(f.chopped(3));
+    return dates;
 }

@@ -2,6 +2,9 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
 
 class Clock;
 
@@ -34,6 +37,15 @@ public:
     // Daily rotation: when the date changed, today's file is archived under the
     // stored date and a fresh record takes its place. Returns true when it rotated.
     bool checkDate();
+
+    // One row of a record file: time, user level, operation.
+    using Row = std::array<QString, 3>;
+    // Reads every row of table RECORD of a record file through its own read-only
+    // connection, which it closes again, so that inserts into today's record are
+    // kept waiting at most briefly. False when the file cannot be read.
+    static bool readAll(const QString& file, std::vector<Row>& rows, QString* error = nullptr);
+    // The dates of the archived record files in dir/RECORD ("yyyy-MM-dd"), newest first.
+    static QStringList archivedDates(const QString& dir);
 
 private:
     bool writeStoredDate(const QDate& d);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -9,11 +10,27 @@
 // reach the real shell, clock and lamp device; in tests and in the simulation
 // they only record what would have happened.
 
-// Runs shell commands ("reboot", "init 0", "mount ...", "./tsc", ...) and waits for them.
+// How a program run through the seam ended.
+struct CommandResult {
+    bool started = false;   // the program could be started at all
+    bool timedOut = false;  // killed after its time limit
+    int exitCode = -1;      // valid when it started, did not time out and was not signalled
+    bool crashed = false;   // ended by a signal
+    QByteArray output;      // standard output and standard error, interleaved
+    bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
+};
+
+// Runs the commands that change the machine ("reboot", "init 0", "date", "hwclock",
+// "cp" into /etc, "mount ...", "./tsc", ...) and waits for them.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
+    // A fixed command line through the system shell (only for fixed texts).
     virtual void run(const QString& command) = 0;
+    // program with its arguments, without a shell; a program still running after
+    // timeoutMs is killed together with the processes it started.
+    virtual CommandResult execute(const QString& program, const QStringList& arguments,
+                                  int timeoutMs) = 0;
 };
 
 // Wall clock and waiting.
@@ -33,22 +50,32 @@ public:
 };
 
 // Executes commands with /bin/sh on a real panel.
+// Executes commands with /bin/sh on a real panel; execute() starts the program
+// directly.
 class ShellCommandRunner final : public CommandRunner {
 public:
     void run(const QString& command) override;
+    CommandResult execute(const QString& program, const QStringList& arguments,
+                          int timeoutMs) override;
 };
 
 // Records commands instead of running them. With exitOnReboot, "reboot" and
 // "init 0" end the process, as they would on the panel (used by the simulation).
+// execute() is recorded as the program and its arguments joined by spaces and
+// answers with the result set by answerWith (a clean exit by default).
 class RecordingCommandRunner final : public CommandRunner {
 public:
     explicit RecordingCommandRunner(bool exitOnReboot = false) : m_exitOnReboot(exitOnReboot) {}
     void run(const QString& command) override;
+    CommandResult execute(const QString& program, const QStringList& arguments,
+                          int timeoutMs) override;
+    void answerWith(CommandResult result) { m_answer = std::move(result); }
     const QStringList& commands() const { return m_commands; }
     bool ran(const QString& command) const { return m_commands.contains(command); }
 
 private:
     QStringList m_commands;
+    CommandResult m_answer{true, false, 0, false, {}};
     bool m_exitOnReboot;
 };
 

@@ -463,6 +463,30 @@ QStringList keysInSaveOrder() {
     return keys;
 }
 
+bool storedEqual(const SystemParams& a, const SystemParams& b) {
+    auto& ma = const_cast<SystemParams&>(a);  // the field table hands out references
+    auto& mb = const_cast<SystemParams&>(b);
+    for (const IntKey& k : intKeys())
+        for (IntRef ref : k.positions)
+            if (ref(ma) != ref(mb))
+                return false;
+    for (const TextKey& t : textKeys())
+        if (a.*(t.member) != b.*(t.member))
+            return false;
+    return true;
+}
+
+void copyStored(const SystemParams& from, SystemParams& to) {
+    if (&from == &to)
+        return;
+    auto& mf = const_cast<SystemParams&>(from);
+    for (const IntKey& k : intKeys())
+        for (IntRef ref : k.positions)
+            ref(to) = ref(mf);
+    for (const TextKey& t : textKeys())
+        to.*(t.member) = from.*(t.member);
+}
+
 bool save(const SystemParams& p, QSqlDatabase& db) {
     if (!db.isOpen() || !db.transaction())
         return false;

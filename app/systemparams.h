@@ -144,6 +144,12 @@ QString storedValue(const SystemParams& p, const QString& key);
 // Keys in save order, the five text keys last.
 QStringList keysInSaveOrder();
 
+// Whether two records hold the same stored values (every key of PARAM.db);
+// fields the running system derives or flips are not compared.
+bool storedEqual(const SystemParams& a, const SystemParams& b);
+// Copies the stored values of from into to and leaves every other field of to.
+void copyStored(const SystemParams& from, SystemParams& to);
+
 // "sysadd.txt": current parameter group.
 int readParamGroup(const QString& dir);
 bool writeParamGroup(const QString& dir, int group);

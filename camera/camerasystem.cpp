@@ -297,25 +297,45 @@ void CameraSystem::restoreCameraDefaults(CameraDevice& cam) {
 }
 
 bool CameraSystem::saveSerialNumbers(bool clearOnly, QSqlDatabase& snDb) {
-    m_serials.fill(QStringLiteral("0"));
+    std::array<QString, 8> next{};
     if (!clearOnly) {
+        next = m_serials;
+        std::vector<std::pair<int, QString>> placed;
         for (CameraDevice* d : m_devices) {
             if (!d || !d->m_handle)
                 continue;
             const QString sn = d->m_handle->serialNumber();
             const int pos = m_order[d->index()];
-            if (pos >= 0 && pos < 8 && !sn.isEmpty())
-                m_serials[pos] = sn;
+            if (sn.isEmpty())
+                continue;
+            // an opened camera leaves its old position
+            for (QString& s : next)
+                if (s == sn)
+                    s.clear();
+            if (pos >= 0 && pos < 8)
+                placed.emplace_back(pos, sn);
         }
+        for (const auto& [pos, sn] : placed)
+            next[std::size_t(pos)] = sn;
     }
+    for (QString& s : next)
+        if (s.isEmpty())
+            s = QStringLiteral("0");
+    if (!snDb.transaction())
+        return false;
     bool ok = true;
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < 8 && ok; ++c) {
         QSqlQuery q(snDb);
-        ok = q.exec(QStringLiteral("update sysparam set value='%1' where name='serialNB%2'")
-                        .arg(m_serials[c])
-                        .arg(c)) &&
-             ok;
+        ok = q.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+        q.addBindValue(next[std::size_t(c)]);
+        q.addBindValue(QStringLiteral("serialNB%1").arg(c));
+        ok = ok && q.exec();
     }
+    if (!ok || !snDb.commit()) {
+        snDb.rollback();
+        return false;
+    }
+    m_serials = next;
     if (!clearOnly) {
         for (CameraDevice* d : m_devices) {
             if (!d || !d->m_handle)
@@ -325,7 +345,7 @@ bool CameraSystem::saveSerialNumbers(bool clearOnly, QSqlDatabase& snDb) {
                 m_host.record(QStringLiteral("Save SN %1: %2").arg(pos + 1).arg(m_serials[pos]));
         }
     }
-    return ok;
+    return true;
 }
 
 void CameraSystem::handleCameraLost(int camera) {

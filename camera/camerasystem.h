@@ -99,6 +99,7 @@ public:
     const std::array<QString, 8>& serialNumbers() const { return m_serials; }
     // Position assigned to each opened camera on the camera-order screen.
     void setCameraOrder(const std::array<int, 8>& order) { m_order = order; }
+    const std::array<int, 8>& cameraOrder() const { return m_order; }
     // Start delay of the capture threads (300 ms on a panel).
     void setCaptureStartDelayMs(int ms) { m_startDelayMs = ms; }
 
@@ -125,7 +126,9 @@ public:
     void applyFrameRate();
     void restoreCameraDefaults(CameraDevice& cam);
 
-    // Writes the serial numbers of the opened cameras (or only "0"s) to SN.db.
+    // Writes the serial numbers of the opened cameras at their positions (or only
+    // "0"s) to SN.db in one transaction. Positions of cameras that are not present
+    // keep their stored serial numbers unless an opened camera takes the position.
     bool saveSerialNumbers(bool clearOnly, QSqlDatabase& snDb);
 
     void handleCameraLost(int camera);

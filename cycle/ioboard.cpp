@@ -159,6 +159,15 @@ void IoBoard::commitOutputs() {
     m_words.output = m_pending;
 }
 
+void IoBoard::reapplyPolarity(const std::array<int, 9>& before) {
+    std::array<bool, kOutputs> active{};
+    for (int ch = 0; ch < kOutputs; ++ch)
+        active[std::size_t(ch)] = outputState(ch) != (before[std::size_t(ch)] != 0);
+    for (int ch = 0; ch < kOutputs; ++ch)
+        setOutput(ch, active[std::size_t(ch)]);
+    commitOutputs();
+}
+
 bool IoBoard::outputState(int ch) const {
     return ch >= 0 && ch < kOutputs && (m_pending >> ch & 1) != 0;
 }

@@ -12,11 +12,11 @@ struct SystemParams;
 // only under gIoLock, one word copy per access; the link state is written by
 // the IO thread alone and may be read without the lock.
 struct IoWords {
-    int input = 0;                 // last input word reported by the board, 10 bits
-    int output = 0;                // output word the board must show, 10 bits
-    std::array<int, 16> info{};    // board information (commands 3 and 4)
-    std::atomic<int> linkLost{0};  // 1 after kSilenceLimit empty passes
-    std::atomic<int> silence{0};   // empty passes since the last good frame
+    int input = 0;                   // last input word reported by the board, 10 bits
+    int output = 0;                  // output word the board must show, 10 bits
+    std::array<int, 16> info{};      // board information (commands 3 and 4)
+    std::atomic<int> linkLost{0};    // 1 after kSilenceLimit empty passes
+    std::atomic<int> silence{0};     // empty passes since the last good frame
     std::atomic<int> inputsSeen{0};  // 1 once the board has reported its inputs
 };
 
@@ -62,11 +62,14 @@ public:
     void setOutput(int ch, bool active);
     void resetOutputs();
     void commitOutputs();
+    // After the output polarity changed from before: every output again at the
+    // logical level it had, in the new polarity, committed.
+    void reapplyPolarity(const std::array<int, 9>& before);
     bool outputState(int ch) const;  // physical level in the pending word
     // True when output ch is set active in the pending word (polarity undone).
     bool outputActive(int ch) const { return isActiveLevel(ch, outputState(ch)); }
-    bool inputState(int i) const;    // latched at the last inputEdge call
-    bool inputEdge(int i);           // true once per activation of input i
+    bool inputState(int i) const;  // latched at the last inputEdge call
+    bool inputEdge(int i);         // true once per activation of input i
 
     bool linkLost() const { return m_words.linkLost.load(std::memory_order_relaxed) != 0; }
     int silence() const { return m_words.silence.load(std::memory_order_relaxed); }

@@ -13,7 +13,9 @@
 #include "drawuserwidget.h"
 #include "exporttarget.h"
 #include "globals.h"
+#include "hardwareconfigurationwidget.h"
 #include "indexbutton.h"
+#include "inspect/detect/detectorset.h"
 #include "inspect/vision_globals.h"
 #include "inspectioncycle.h"
 #include "ioboard.h"
@@ -33,6 +35,8 @@
 #include "timeguard.h"
 #include "userdatabase.h"
 #include "viewtools.h"
+#include "widgetchangecamera.h"
+#include "wizardparawidget.h"
 
 #include <glog/logging.h>
 
@@ -46,6 +50,7 @@ extern "C" {
 #include <QPainter>
 #include <QScreen>
 #include <QSqlDatabase>
+#include <cstdlib>
 
 namespace {
 constexpr int kMsgNoCamera = 134;
@@ -149,6 +154,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     createCycle();
     createEditor();
     createStatisticsScreen();
+    createParamScreen();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -631,6 +637,11 @@ void DeRaWizard::createCycle() {
     w.record = [this](const QString& t) { InsertRecord(t); };
     w.boxes = m_boxes.get();
     w.prompt = m_prompt;
+    w.paramScreenShown = [this] { return m_paramScreen && m_paramScreen->isVisible(); };
+    w.hideParamScreen = [this] {
+        if (m_paramScreen)
+            m_paramScreen->hide();
+    };
     w.access = &m_access;
     w.lamps = &m_lamps;
     w.wakeScreen = [this] {
@@ -811,4 +822,164 @@ void DeRaWizard::SlotReTrain() {
 void DeRaWizard::CameraChangeTrig() {
     if (m_cycle)
         m_cycle->cycle().CameraChangeTrig();
+}
+
+void DeRaWizard::applyCameraSettings(int camera) {
+    if (!m_cameras)
+        return;
+    for (int c = 0; c < 8; ++c) {
+        CameraDevice* d = m_devices[std::size_t(c)].get();
+        if (!d || (camera >= 0 && c != camera))
+            continue;
+        m_cameras->applyExposure(*d);
+        m_cameras->applyGain(*d);
+        m_cameras->applySharpness(*d);
+        m_cameras->applyContrast(*d);
+        m_cameras->applyGamma(*d);
+        m_cameras->applyMirror(*d);
+    }
+    m_cameras->applyFrameRate();
+}
+
+void DeRaWizard::paramFollowUp(int what) {
+    using paramsave::FollowUp;
+    switch (FollowUp(what)) {
+        case FollowUp::StopDetection:
+            if (m_detecting)
+                stopDetection();
+            break;
+        case FollowUp::RecommitOutputs:
+            if (m_io)
+                m_io->reapplyPolarity(m_polarityBeforeSave);
+            break;
+        case FollowUp::TriggerMode:
+            for (auto& d : m_devices)
+                if (d && m_cameras)
+                    m_cameras->applyTriggerMode(*d, m_params.external_trigger != 0);
+            break;
+        case FollowUp::CaptureSpeed:
+            if (m_cameras)
+                m_cameras->applyFrameRate();
+            break;
+        case FollowUp::PrepareRegions:
+        case FollowUp::DifferenceSettings:
+            for (int c = 0; m_cycle && c < std::min(cameraCount, 8); ++c) {
+                CameraInspection* ci = m_cycle->inspection(c);
+                if (!ci || !ci->detectors)
+                    continue;
+                for (int d = 0; d < 8; ++d) {
+                    if (!m_params.detect_enable[std::size_t(d)])
+                        continue;
+                    if (FollowUp(what) == FollowUp::PrepareRegions)
+                        ci->detectors->trainPositioning(d);
+                    ci->detectors->trainRegions(d);
+                }
+            }
+            break;
+        case FollowUp::RebuildButtonBar:
+            if (m_bar)
+                m_bar->updateButtons();
+            break;
+        default:
+            break;
+    }
+}
+
+void DeRaWizard::createParamScreen() {
+    WizardParaWidget::Hooks h;
+    h.live = &m_params;
+    h.edit = &m_editParams;
+    h.access = &m_access;
+    h.prompt = m_prompt;
+    h.clock = m_platform.clock.get();
+    h.commands = m_platform.commands.get();
+    h.recordDir = m_dir;
+    h.cameraCount = [] { return std::min(cameraCount, 8); };
+    h.serviceAccess = [this] {
+        if (m_access.level() < 2)
+            m_boxes->password->exec();
+        return m_access.level() >= 2;
+    };
+    h.record = [this](const QString& t) { InsertRecord(t); };
+    h.store = [this](const SystemParams& p) {
+        m_polarityBeforeSave = m_params.output_polarity;
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
+        return params::save(p, db);
+    };
+    h.followUp = [this](paramsave::FollowUp f) { paramFollowUp(int(f)); };
+    h.screenOpen = [this](bool open) {
+        if (m_cameras)
+            m_cameras->setParamScreenOpen(open);
+    };
+    h.applyCamera = [this](int c) { applyCameraSettings(c); };
+    h.applyMirror = [this](int c) {
+        if (m_cameras && m_devices[std::size_t(c)])
+            m_cameras->applyMirror(*m_devices[std::size_t(c)]);
+    };
+    h.restoreDefaults = [this](int c) {
+        if (m_cameras && m_devices[std::size_t(c)])
+            m_cameras->restoreCameraDefaults(*m_devices[std::size_t(c)]);
+    };
+    h.showCamera = [this](int c) {
+        if (m_cycle)
+            m_cycle->ChangeCammer(c);
+    };
+    h.resetCounters = [this] {
+        // both the window's and the cycle's counters, then count.txt
+        m_counters = ProductionCounters{};
+        if (m_cycle)
+            m_cycle->cycle().setCounters(m_counters);
+        CountWrite();
+    };
+    h.stopDetection = [this] {
+        if (m_detecting)
+            stopDetection();
+        else
+            prohibitClamping();
+    };
+    h.flushAll = [this] { FLushAll(); };
+    h.exitProcess = [](int status) { std::exit(status); };
+    h.closed = [this] {
+        if (m_bar) {
+            m_bar->show();
+            m_bar->updateButtons();
+        }
+        if (m_cycle)
+            m_cycle->refreshViews();
+    };
+    h.tuneCameras = [this] {
+        if (!m_cameras)
+            return;
+        if (!m_cameraOrder) {
+            m_cameraOrder = new WidgetChangeCamera(
+                *m_prompt,
+                [this](const std::array<int, 8>& order) {
+                    m_cameras->setCameraOrder(order);
+                    QSqlDatabase snDb =
+                        QSqlDatabase::database(QLatin1String(db::serialStore().connection), false);
+                    if (!m_cameras->saveSerialNumbers(false, snDb))
+                        LOG(ERROR) << "camera serial numbers not saved";
+                    // the new order takes effect after a restart
+                    m_paramScreen->SlotShutDown();
+                },
+                this);
+        }
+        m_cameraOrder->openFor(m_cameras->cameraOrder(), std::min(cameraCount, 8));
+        m_cameraOrder->move((width() - m_cameraOrder->width()) / 2,
+                            (height() - m_cameraOrder->height()) / 2);
+    };
+    h.showHardware = [this] {
+        if (!m_hardware)
+            m_hardware = new HardwareConfigurationWidget(
+                m_dir, [] { return cameraFamily != 0 ? cameraCount : 0; }, this);
+        m_hardware->show();
+        m_hardware->raise();
+    };
+    m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
+    connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
+        m_editParams = m_params;
+        m_paramScreen->setGeometry(rect());
+        m_paramScreen->show();
+        m_paramScreen->raise();
+    });
 }

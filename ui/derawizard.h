@@ -42,6 +42,9 @@ struct SharedBoxes;
 class LogManager;
 class OperatorPrompt;
 class WarnBox;
+class WizardParaWidget;
+class WidgetChangeCamera;
+class HardwareConfigurationWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -83,6 +86,8 @@ public:
     // The account store and its panel (null until the views are built).
     UserDataBase* users() { return m_users.get(); }
     DrawUserWidget* userPanel() { return m_userPanel; }
+    // The system parameter screen (null until the cycle exists).
+    WizardParaWidget* paramScreen() { return m_paramScreen; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -171,6 +176,9 @@ private:
     void openStatistics();
     void createStatisticsScreen();
     void refreshEditorViews();
+    void createParamScreen();
+    void paramFollowUp(int what);
+    void applyCameraSettings(int camera);
 
     Platform& m_platform;
     QString m_dir;
@@ -207,13 +215,17 @@ private:
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
-    DrawROIWidget* m_editorColumn = nullptr;  // child widget
-    RegionPanel* m_regionPanel = nullptr;     // child widget
+    DrawROIWidget* m_editorColumn = nullptr;            // child widget
+    RegionPanel* m_regionPanel = nullptr;               // child widget
+    WizardParaWidget* m_paramScreen = nullptr;          // child widget
+    WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
+    HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 
     SystemParams m_params;
     SystemParams m_editParams;
+    std::array<int, 9> m_polarityBeforeSave{};  // outputs re-committed after a polarity change
     OperationRecord m_record;
     PanelLamps m_lamps;
     QVector<QRgb> m_grayTable;

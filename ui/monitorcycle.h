@@ -67,6 +67,8 @@ public:
         ResStatistics* statistics = nullptr;
         // An alarm takes over the screen (full-screen pages close).
         std::function<void()> alarmTakesOver;
+        std::function<bool()> paramScreenShown;  // the system parameter screen is up
+        std::function<void()> hideParamScreen;
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -130,6 +132,13 @@ public:
     void deleteTemplates() override;
     int editorSource() const override;
     bool editorShown() const override;
+    bool paramScreenShown() const override {
+        return m_w.paramScreenShown && m_w.paramScreenShown();
+    }
+    void hideParamScreen() override {
+        if (m_w.hideParamScreen)
+            m_w.hideParamScreen();
+    }
 
 public slots:
     // Copies the cycle's state into every view and repaints the views in use.

@@ -8,6 +8,7 @@
 #include "operatorprompt.h"
 #include "platform.h"
 #include "testworkdir.h"
+#include "wizardparawidget.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -289,6 +291,53 @@ TEST(StackedBoxes, ClockErrorWithoutTheBoardReachesTheReadyState) {
     EXPECT_TRUE(presser.pressed.contains(lost)) << presser.pressed.join(u'|').toStdString();
     w.reset();
     EXPECT_GE(s.records().indexOf(gText[150][language].arg(0)), 0);
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ParamScreenInWindow, OpenAndConfirmUnchangedWritesNothing) {
+    Started s;
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    ASSERT_NE(w->paramScreen(), nullptr);
+    const QByteArray before = fileBytes(s.wd.file(QStringLiteral("PARAM.db")));
+    const QStringList questions = s.prompt.questions;
+    w->show();
+    w->SlotSystemPara();
+    ASSERT_TRUE(w->paramScreen()->isVisible());
+    w->paramScreen()->SlotToCamera();
+    w->paramScreen()->SlotToCommon();
+    w->paramScreen()->accept();
+    EXPECT_FALSE(w->paramScreen()->isVisible());
+    EXPECT_EQ(s.prompt.questions, questions);  // nothing asked
+    const QStringList records = s.records();
+    w.reset();
+    EXPECT_EQ(fileBytes(s.wd.file(QStringLiteral("PARAM.db"))), before);
+    EXPECT_FALSE(records.join(u'|').contains(gText[1441][language]));
+}
+
+TEST(ParamScreenInWindow, ConfirmedChangeIsStoredAndRecorded) {
+    Started s;
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    w->show();
+    w->SlotSystemPara();
+    ASSERT_TRUE(w->paramScreen()->isVisible());
+    w->editParams().min_spot = w->params().min_spot + 1;
+    s.prompt.answers = {true};
+    w->paramScreen()->accept();
+    EXPECT_EQ(w->params().min_spot, w->editParams().min_spot);
+    const int expected = w->params().min_spot;
+    w.reset();
+    EXPECT_EQ(s.wd.value(QStringLiteral("PARAM.db"),
+                         QStringLiteral("select value from sysparam where name='system2'"))
+                  .split(u' ')
+                  .value(2),
+              QString::number(expected));
+    const QStringList records = s.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const QString& r) { return r.startsWith(gText[1441][language]); }));
 }
 
 }  // namespace

@@ -669,6 +669,22 @@ TEST_P(SaveSerials, IntoThePositionsOfTheCameraOrder) {
     EXPECT_EQ(sn.value(1), "0");
 }
 
+TEST(SaveSerials, AbsentCamerasKeepTheirPositions) {
+    auto a = simCam("SN-AAAA-00001");
+    a.gige = true;
+    CamRig rig(6, {a});
+    rig.probeAndCreate(1);
+    rig.openAll();
+    // stored: camera A at position 2, an absent camera at position 1
+    rig.system.setSerialNumbers({QString(), "SN-GONE-00009", "SN-AAAA-00001"});
+    rig.system.setCameraOrder({0, 1, 2, 3, 4, 5, 6, 7});
+    SnDb sn;
+    ASSERT_TRUE(rig.system.saveSerialNumbers(false, sn.db));
+    EXPECT_EQ(sn.value(0), "SN-AAAA-00001");
+    EXPECT_EQ(sn.value(1), "SN-GONE-00009");
+    EXPECT_EQ(sn.value(2), "0");  // moved, not doubled
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFamilies, SaveSerials,
                          ::testing::Values(SnCase{4, true, false}, SnCase{5, true, true},
                                            SnCase{6, true, true}, SnCase{7, true, true},

@@ -76,6 +76,20 @@ TEST_F(LinkTest, CommittedOutputsReachTheMachineWithTheirPolarity) {
     EXPECT_TRUE(waitOutputs(0b001));
 }
 
+TEST_F(LinkTest, PolarityChangeRecommitsEveryOutputAtItsLevel) {
+    start();
+    m_board->setOutput(0, true);  // clamp prohibited
+    m_board->commitOutputs();
+    ASSERT_TRUE(waitOutputs(0b001));
+    const auto before = m_params.output_polarity;
+    m_params.output_polarity[0] = 1;  // both now active low
+    m_params.output_polarity[1] = 1;
+    m_board->reapplyPolarity(before);
+    EXPECT_TRUE(m_board->outputActive(0));
+    EXPECT_FALSE(m_board->outputActive(1));
+    EXPECT_TRUE(waitOutputs(0b010));  // still prohibited, ejector still allowed
+}
+
 TEST_F(LinkTest, Output4FollowsTheOutputItIsSynchronisedWith) {
     m_params.enable_mold_backup = 2;  // output 4 mirrors output 2 (channel 1)
     start();

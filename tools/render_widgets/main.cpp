@@ -37,6 +37,9 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
+
+void renderParams(const std::function<void(QWidget&, const QString&)>& save);
 
 namespace {
 
@@ -355,6 +358,7 @@ int main(int argc, char** argv) {
         for (int lang = 0; lang < 3; ++lang) {
             language = lang;
             renderAll(r);
+            renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
         }
     }
     for (const DisplaySize& d : {DisplaySize{1280, 800}, DisplaySize{800, 600}}) {

@@ -12,6 +12,10 @@ public:
     // True only for the fully checked state.
     bool isCheckedFully() const { return checkState() == Qt::Checked; }
     void setCheckedState(bool on) { setCheckState(on ? Qt::Checked : Qt::Unchecked); }
+
+protected:
+    // A finger anywhere on the box toggles it, not only on the indicator and text.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // A picture scaled to the label's size that reports left-button presses.

@@ -1,0 +1,156 @@
+// The system parameter screen's pages, drawn for render_widgets.
+
+#include "access.h"
+#include "display.h"
+#include "globals.h"
+#include "hardwareconfigurationwidget.h"
+#include "keyboardhost.h"
+#include "operationrecord.h"
+#include "operatorprompt.h"
+#include "platform.h"
+#include "recordviewer.h"
+#include "systemparams.h"
+#include "widgetchangecamera.h"
+#include "wizardparawidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+class SilentPrompt final : public OperatorPrompt {
+public:
+    void warn(const QString&) override {}
+    bool ask(const QString&) override { return false; }
+};
+
+// A working directory with a few record lines today and one archived day.
+void writeRecords(const QString& dir) {
+    QDir().mkpath(dir + QStringLiteral("/RECORD"));
+    for (const QString& file :
+         {dir + QStringLiteral("/RECORD.db"), dir + QStringLiteral("/RECORD/2026-03-13.db")}) {
+        const QString name = QStringLiteral("shots:") + file;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword "
+                               "TEXT, remarks TEXT)"));
+            for (int i = 0; i < 30; ++i)
+                q.exec(
+                    QStringLiteral("INSERT INTO RECORD VALUES('2026-03-14 09:%1:00', '%2', '%3')")
+                        .arg(10 + i)
+                        .arg(gText[1509][language])
+                        .arg(gText[1441][language] + gText[1457][language]));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+}  // namespace
+
+// Draws the six pages (mode 0 and mode 4 with factory parameters) as
+// <layout>-<language>-params-<page>.png through save.
+void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
+    QWidget window;
+    window.resize(displaySize().width, displaySize().height);
+    KeyboardHost keys(&window);
+    QTemporaryDir dir;
+    writeRecords(dir.path());
+    SystemParams live;
+    live.enable_defect_detect = 1;
+    live.enable_correct = -1;
+    live.max_mold_num = 10;
+    live.location_adge = 8000;
+    live.location_level = 600;
+    live.expose_time.fill(30);
+    live.adjust_plus.fill(32);
+    live.contrast.fill(100);
+    live.gamma.fill(100);
+    live.capture_speed = 12;
+    live.multi_detect_count = 5;
+    live.language = language;
+    SystemParams edit = live;
+    AccessLevel access;
+    access.set(2);
+    SilentPrompt prompt;
+    FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 26)));
+    RecordingCommandRunner commands;
+    WizardParaWidget::Hooks h;
+    h.live = &live;
+    h.edit = &edit;
+    h.access = &access;
+    h.prompt = &prompt;
+    h.clock = &clock;
+    h.commands = &commands;
+    h.cameraCount = [] { return 4; };
+    h.store = [](const SystemParams&) { return true; };
+    h.recordDir = dir.path();
+    auto* panel = new WizardParaWidget(std::move(h), keys, &window);
+    window.show();
+    for (int variant = 0; variant < 2; ++variant) {
+        live.factory_param = variant;
+        live.system_mode = variant ? kModeMultiDetect : kModeStandard;
+        params::deriveModeValues(live);
+        edit = live;
+        panel->setGeometry(window.rect());
+        panel->show();
+        for (int page = 0; page < 6; ++page) {
+            if (variant == 1 && (page == 2 || page == 5))
+                continue;
+            QMetaObject::invokeMethod(panel, [panel, page] {
+                switch (page) {
+                    case 0:
+                        panel->SlotToCommon();
+                        break;
+                    case 1:
+                        panel->SlotToCamera();
+                        break;
+                    case 2:
+                        panel->SlotToNetwork();
+                        break;
+                    case 3:
+                        panel->SlotToIO();
+                        break;
+                    case 4:
+                        panel->SlotToAdvance();
+                        break;
+                    default:
+                        panel->SlotToRecord();
+                        break;
+                }
+            });
+            QApplication::processEvents();
+            save(*panel, QStringLiteral("params-%1%2").arg(page).arg(variant ? "-mode4" : ""));
+        }
+        panel->hide();
+    }
+
+    WidgetChangeCamera order(prompt, nullptr, &window);
+    order.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 4);
+    QApplication::processEvents();
+    save(order, QStringLiteral("params-reorder"));
+    order.hide();
+
+    QFile conf(dir.filePath(QStringLiteral("conf.txt")));
+    conf.open(QIODevice::WriteOnly);
+    conf.write(
+        "Main_board\nCPU\tIntel_Celeron_J1900\nMemory\t4_GB\nCameras\nCount\t0\n"
+        "Camera_type\tGigE_1.3_MP\nIO_board\nPort\t/dev/ttyS1\nFirmware\t2.4\n");
+    conf.close();
+    HardwareConfigurationWidget hardware(
+        dir.path(), [] { return 4; }, &window);
+    hardware.show();
+    QApplication::processEvents();
+    save(hardware, QStringLiteral("params-hardware"));
+}
