@@ -501,7 +501,8 @@ void CammerWidget::paintReplay(QPainter& p, const Fonts& f) {
     const QRect band(0, 0, width(), kMargin + fm.height() + 4);
     p.fillRect(band, QColor(0, 0, 0, 165));
     p.setPen(QColor(Qt::yellow));
-    p.drawText(band.adjusted(kMargin, 0, -kMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+    // centred: the replay box stands at either edge
+    p.drawText(band.adjusted(kMargin, 0, -kMargin, 0), Qt::AlignHCenter | Qt::AlignVCenter,
                fm.elidedText(s.replayLine, Qt::ElideRight, width() - 2 * kMargin));
 }
 

@@ -634,6 +634,7 @@ void DeRaWizard::createEditor() {
         ReplayBox box(
             replay, m_params.system_mode,
             [editor, &replay](int entry) { editor->showReplayEntry(replay, entry); }, this);
+        box.setOnLeft(editor->panelOnLeft());
         return box.run();
     };
     m_editor = std::make_unique<RegionEditor>(std::move(parts));

@@ -1220,7 +1220,7 @@ void RegionEditor::showReplayEntry(RegionReplay& replay, int i) {
                         .clone();
     m_replayCamera = e.camera;
     m_replayLine = tx(kMsgReplayShown)
-                       .arg(QFileInfo(e.picture).completeBaseName())
+                       .arg(QFileInfo(e.picture).completeBaseName().section(u'_', 0, 0))
                        .arg(tx(e.storedOk ? kMsgReplayOk : kMsgReplayNg))
                        .arg(tx(j.ok ? kMsgReplayOk : kMsgReplayNg));
     if (m_p.hooks.showCamera)

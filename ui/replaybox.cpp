@@ -41,9 +41,10 @@ QString replayProgress(int judged, int total) {
 
 QString replayEntryText(const ReplayEntry& e, int mode) {
     return tx(kMsgEntry)
-        .arg(e.camera + 1)
-        .arg(detectionLabel(mode, e.detection), pictureLabel(e.picture),
-             tx(e.storedOk ? kMsgOk : kMsgNg), tx(e.nowOk ? kMsgOk : kMsgNg));
+               .arg(e.camera + 1)
+               .arg(detectionLabel(mode, e.detection), pictureLabel(e.picture)) +
+           QStringLiteral("\n%1 \u2192 %2")
+               .arg(tx(e.storedOk ? kMsgOk : kMsgNg), tx(e.nowOk ? kMsgOk : kMsgNg));
 }
 
 ReplayBox::ReplayBox(RegionReplay& replay, int mode, std::function<void(int)> open, QWidget* parent)
@@ -57,7 +58,8 @@ ReplayBox::ReplayBox(RegionReplay& replay, int mode, std::function<void(int)> op
       m_summary(new QLabel(this)),
       m_list(new QListWidget(this)),
       m_continue(new ColorButton(tx(kMsgSkip), this, 3)),
-      m_back(new ColorButton(tx(kMsgBack), this, 3)) {
+      m_back(new ColorButton(tx(kMsgBack), this, 3)),
+      m_side(new ColorButton(QStringLiteral("\u21c4"), this, 3)) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     setModal(true);
     const bool large = largeLayout();
@@ -93,6 +95,7 @@ ReplayBox::ReplayBox(RegionReplay& replay, int mode, std::function<void(int)> op
         self->m_worker->cancel();
         self->reject();
     });
+    connect(m_side, &QPushButton::clicked, this, [self] { self->setOnLeft(!self->m_left); });
     connect(m_worker.get(), &ReplayWorker::judged, this,
             [self](int i, const ReplayEntry& e) { self->judged(i, e); });
     connect(m_worker.get(), &ReplayWorker::finished, this,
@@ -105,21 +108,25 @@ ReplayBox::~ReplayBox() = default;  // the worker cancels and waits for the pict
 void ReplayBox::layOut() {
     const DisplaySize& d = displaySize();
     const bool large = d.large();
-    // beside the view, on the right, so the opened picture stays in sight
+    // at one edge, over the inert button column, so the opened picture stays in sight
     const int w = large ? 470 : 380;
-    setGeometry(d.width - w - 8, 8, w, d.height - 16);
+    setGeometry(m_left ? 0 : d.width - w, 0, w, d.height);
     const int m = kFrame + (large ? 14 : 10);
     const int inner = w - 2 * m;
+    const int side = large ? 56 : 44;
+    m_side->setGeometry(w - m - side, m, side, side);
     int y = m;
-    auto place = [&](QLabel* l) {
-        const int h = l->heightForWidth(inner);
-        l->setGeometry(m, y, inner, std::max(h, l->fontMetrics().height()));
+    auto place = [&](QLabel* l, int width) {
+        const int h = l->heightForWidth(width);
+        l->setGeometry(m, y, width, std::max(h, l->fontMetrics().height()));
         y += l->height() + (large ? 10 : 6);
     };
-    place(m_title);
-    place(m_progress);
+    place(m_title, inner - side - 8);
+    y = std::max(y, m + side + 6);
+    auto place1 = [&](QLabel* l) { place(l, inner); };
+    place1(m_progress);
     if (!m_summary->isHidden())
-        place(m_summary);
+        place1(m_summary);
     const int buttonH = large ? 80 : 60;
     const int buttonW = (inner - 12) / 2;
     const int bottom = height() - m - buttonH;
@@ -131,6 +138,11 @@ void ReplayBox::layOut() {
 void ReplayBox::showEvent(QShowEvent* e) {
     layOut();
     QDialog::showEvent(e);
+}
+
+void ReplayBox::setOnLeft(bool left) {
+    m_left = left;
+    layOut();
 }
 
 void ReplayBox::start() {

@@ -40,12 +40,17 @@ public:
     // start() and exec(): true to go on to the save question.
     bool run();
     bool judging() const;
+    // The screen edge the box stands at (the button column's, as a rule); the
+    // side button moves it to the other edge so that a picture stays in sight.
+    void setOnLeft(bool left);
+    bool onLeft() const { return m_left; }
 
     QLabel* progressLine() const { return m_progress; }
     QLabel* summaryLine() const { return m_summary; }
     QListWidget* list() const { return m_list; }
     ColorButton* continueButton() const { return m_continue; }
     ColorButton* backButton() const { return m_back; }
+    ColorButton* sideButton() const { return m_side; }
 
 signals:
     void judgingDone();
@@ -65,10 +70,12 @@ private:
     std::unique_ptr<ReplayWorker> m_worker;
     int m_judged = 0;
     bool m_done = false;
+    bool m_left = false;
     QLabel* m_title;
     QLabel* m_progress;
     QLabel* m_summary;
     QListWidget* m_list;
     ColorButton* m_continue;
     ColorButton* m_back;
+    ColorButton* m_side;
 };

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -76,6 +77,14 @@ public:
     int editorSource() const override { return editor ? editor->source() : -1; }
     bool editorShown() const override { return editor && editor->isOpen(); }
 };
+
+// CPU time of the calling thread: the replay's cost on one core, whatever
+// else the machine runs meanwhile.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // 100 stored pictures with their frames, replayed with camera 1's edited
 // regions (a defect region on every cavity besides the spot region).
@@ -123,11 +132,13 @@ bool benchReplay(const QString& dir, const SystemParams& p, RegionEditor& editor
     }
     QElapsedTimer t;
     t.start();
+    const double cpu0 = threadCpuMs();
     RegionReplay replay(dir,
                         {ReplaySubject::copyOf(0, 1, p, edited, ignore, lib, cv::Size(kW, kH))});
     for (int i = 0; i < replay.count(); ++i)
         replay.setEntry(i, replay.judge(i));
     const double replayMs = t.nsecsElapsed() / 1e6;
+    const double replayCpuMs = threadCpuMs() - cpu0;
     const ReplayTally tally = replay.tally();
 
     // baseline: the detections alone on the frames in memory, trained alike
@@ -139,6 +150,7 @@ bool benchReplay(const QString& dir, const SystemParams& p, RegionEditor& editor
     in.ignoreMasks = &ignore;
     in.imageSize = cv::Size(kW, kH);
     t.restart();
+    const double cpu1 = threadCpuMs();
     DetectorSet det2(in);
     det2.trainPositioning(1);
     det2.trainRegions(1);
@@ -148,11 +160,24 @@ bool benchReplay(const QString& dir, const SystemParams& p, RegionEditor& editor
         det2.runDetection(1);
     }
     const double baseMs = t.nsecsElapsed() / 1e6;
+    const double baseCpuMs = threadCpuMs() - cpu1;
+    // and the frames' reading alone
+    t.restart();
+    for (int i = 0; i < replay.count(); ++i) {
+        bool ok = false;
+        readFrame(replay.entry(i).frame, &ok);
+    }
+    const double readMs = t.nsecsElapsed() / 1e6;
+    std::printf(
+        "replay of %d stored pictures: %.0f ms of CPU on its thread; the judgements alone %.0f ms "
+        "of CPU (x%.2f)\n",
+        replay.count(), replayCpuMs, baseCpuMs, baseCpuMs > 0 ? replayCpuMs / baseCpuMs : 0.0);
     std::printf(
         "replay of %d stored pictures (%d x %d) on one thread: %.0f ms; the judgements "
-        "alone on frames in memory %.0f ms (x%.2f); judged %d OK and %d NG, %d not replayable\n",
-        replay.count(), kW, kH, replayMs, baseMs, baseMs > 0 ? replayMs / baseMs : 0.0, tally.ok,
-        tally.ng, tally.notReplayable);
+        "alone on frames in memory %.0f ms (x%.2f), reading the frames alone %.0f ms; judged %d OK "
+        "and %d NG, %d not replayable\n",
+        replay.count(), kW, kH, replayMs, baseMs, baseMs > 0 ? replayMs / baseMs : 0.0, readMs,
+        tally.ok, tally.ng, tally.notReplayable);
     return replay.count() == kPictures && tally.notReplayable == 0;
 }
 

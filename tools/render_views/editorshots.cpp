@@ -4,6 +4,7 @@
 
 #include "cameradeck.h"
 #include "cammerwidget.h"
+#include "colorbutton.h"
 #include "cycletimers.h"
 #include "display.h"
 #include "drawroiwidget.h"
@@ -197,11 +198,13 @@ public:
         return shot.save(path);
     }
 
-    const QString& dir() const { return m_dir.path(); }
+    QString dir() const { return m_dir.path(); }
 
     // Camera 1's newer cavity pictures with their camera frames: five empty
     // moulds and two with a part left in cavity 4 (the older ones have none).
     void storeFrames() {
+        // the guide pin's dark ring stays within the spot region's area limit
+        m_rois[0].detections[1].rois[4].area = 3000;
         for (int i = 0; i < 7; ++i) {
             const bool ok = i < 5;
             const ResultKind kind = ok ? kOkImage : kNgImage;
@@ -435,8 +438,11 @@ int renderEditorShots(const QString& out, const SystemParams& params, int* faile
                 if (!judged)
                     wait.exec();
                 save(replayStage, name("replay-result"), &box);
-                if (box.list()->count() > 0)
+                if (box.list()->count() > 0) {
+                    box.list()->setCurrentRow(0);
                     emit box.list()->itemClicked(box.list()->item(0));
+                }
+                box.sideButton()->click();  // the left-over part comes into sight
                 save(replayStage, name("replay-opened"), &box);
             }
             stage.raiseAlarm();
