@@ -88,7 +88,19 @@ QImage DetectorCamera::alignedQImage() const {
     return QImage(a.data, a.cols, a.rows, int(a.step), QImage::Format_Grayscale8).copy();
 }
 
+namespace {
+// A deep copy of a camera frame (8-bit gray or RGBA) as an image.
+QImage frameImage(const cv::Mat& m) {
+    if (m.empty() || (m.type() != CV_8UC1 && m.type() != CV_8UC4))
+        return {};
+    const auto format = m.type() == CV_8UC4 ? QImage::Format_RGBA8888 : QImage::Format_Grayscale8;
+    return QImage(m.data, m.cols, m.rows, int(m.step), format).copy();
+}
+}  // namespace
+
 void DetectorCamera::SaveFailImage(int d, int ok) {
+    // the frame just judged, kept with the picture for a later replay of the regions
+    m_keptFrame[d][ok ? 1 : 0] = m_parts.imageSlots ? frameImage(m_work) : QImage();
     if (onSaveFailImage) {
         onSaveFailImage(d, ok);
         return;
@@ -109,7 +121,8 @@ bool DetectorCamera::failedImage(int d, cv::Mat& out) const {
 
 void DetectorCamera::handOffImage(int d, bool ok) {
     if (m_parts.imageSlots)
-        m_parts.imageSlots->request(m_parts.index, d, ok ? kOkImage : kNgImage, m_kept[d][ok]);
+        m_parts.imageSlots->request(m_parts.index, d, ok ? kOkImage : kNgImage, m_kept[d][ok],
+                                    m_keptFrame[d][ok]);
 }
 
 void DetectorCamera::SaveReTrainImage(int d) {

@@ -70,6 +70,8 @@ public:
     const cv::Mat& workingCopy() const { return m_work; }
     // The image kept by the last SaveFailImage of d (ok 1 passed, 0 failed).
     const QImage& keptImage(int d, int ok) const { return m_kept[d][ok ? 1 : 0]; }
+    // The camera frame the kept image of d was judged on (null when none).
+    const QImage& keptFrame(int d, int ok) const { return m_keptFrame[d][ok ? 1 : 0]; }
     // Replaces the kept image of d (the screen's annotated version).
     void setKeptImage(int d, bool ok, const QImage& image) {
         if (d >= 0 && d < 8)
@@ -97,6 +99,7 @@ private:
     std::array<std::array<unsigned char, 50>, 8> m_regionOk{};
     std::array<std::array<int, 50>, 8> m_regionValue{};
     std::array<std::array<QImage, 2>, 8> m_kept;
+    std::array<std::array<QImage, 2>, 8> m_keptFrame;  // the frame each kept image was judged on
     std::array<bool, 8> m_resampleNext{};
     std::array<cv::Mat, 8> m_failed;  // aligned image of the last failed judgement
 };

@@ -33,19 +33,24 @@ bool isCurrentName(const QString& fileName) {
 }
 }  // namespace
 
-void ResultImageSlots::request(int camera, int detection, ResultKind kind, const QImage& image) {
+void ResultImageSlots::request(int camera, int detection, ResultKind kind, const QImage& image,
+                               const QImage& frame) {
     QMutexLocker lock(&gSaveLock);
     Slot& s = m_slots[index(camera, detection, kind)];
     s.image = image;  // implicitly shared: a copy of the handle
+    s.frame = frame;
     s.pending = true;
 }
 
-QImage ResultImageSlots::take(int camera, int detection, ResultKind kind) {
+QImage ResultImageSlots::take(int camera, int detection, ResultKind kind, QImage* frame) {
     QMutexLocker lock(&gSaveLock);
     Slot& s = m_slots[index(camera, detection, kind)];
     if (!s.pending)
         return {};
     s.pending = false;
+    QImage f = std::exchange(s.frame, QImage());
+    if (frame)
+        *frame = std::move(f);
     return std::exchange(s.image, QImage());
 }
 
@@ -60,6 +65,56 @@ QString resultFolder(const QString& dir, int camera, int detection, ResultKind k
         .arg(camera + 1)
         .arg(detection + 1)
         .arg(kind == kNgImage ? QStringLiteral("NG") : QStringLiteral("OK"));
+}
+
+QString frameFolder(const QString& dir, int camera, int detection, ResultKind kind) {
+    return resultFolder(dir, camera, detection, kind) + QStringLiteral("-frames");
+}
+
+QString frameFileOf(const QString& frames, const QString& pictureName) {
+    return QDir(frames).absoluteFilePath(QFileInfo(pictureName).completeBaseName() +
+                                         QStringLiteral(".png"));
+}
+
+void pruneFrameFolder(const QString& frames, const QString& pictures, int limit) {
+    QFileInfoList files = QDir(frames).entryInfoList({QStringLiteral("*.png")}, QDir::Files);
+    const QDir pictureDir(pictures);
+    // a frame without its picture (pruned, or its write failed) is never replayed
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        if (!pictureDir.exists(files[i].completeBaseName() + QStringLiteral(".jpg"))) {
+            QFile::remove(files[i].absoluteFilePath());
+            files.removeAt(i);
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return sequenceOf(a.fileName()) > sequenceOf(b.fileName());
+    });
+    const qsizetype keep = std::max(limit - 1, 0);
+    for (qsizetype i = keep; i < files.size(); ++i)
+        QFile::remove(files[i].absoluteFilePath());
+}
+
+bool writeFrame(const QImage& frame, bool ok, const QString& path) {
+    QImage tagged = frame;
+    tagged.setText(QStringLiteral("verdict"), ok ? QStringLiteral("OK") : QStringLiteral("NG"));
+    // a fast compression level: the saver writes up to five pictures a second
+    return writeFileAtomically(path, [&](QIODevice& d) { return tagged.save(&d, "PNG", 80); });
+}
+
+QImage readFrame(const QString& path, bool* ok) {
+    QImage img;
+    if (!img.load(path, "PNG"))
+        return {};
+    const QString verdict = img.text(QStringLiteral("verdict"));
+    if (verdict != QLatin1String("OK") && verdict != QLatin1String("NG"))
+        return {};
+    if (ok)
+        *ok = verdict == QLatin1String("OK");
+    if (img.format() == QImage::Format_Grayscale8 || img.format() == QImage::Format_RGBA8888)
+        return img;
+    if (img.isGrayscale())
+        return img.convertToFormat(QImage::Format_Grayscale8);
+    return img.convertToFormat(QImage::Format_RGBA8888);
 }
 
 QString resultFileName(qint64 sequence, const QDateTime& when) {
@@ -99,6 +154,11 @@ qint64 scanResultFolders(const QString& dir, int cameraCount) {
                     }
                     counter = std::max(counter, sequenceOf(name));
                 }
+                // temporary files of frame writes that never finished
+                QDir frames(frameFolder(dir, c, d, k));
+                for (const QFileInfo& f :
+                     frames.entryInfoList({QStringLiteral("*.png.*")}, QDir::Files))
+                    QFile::remove(f.absoluteFilePath());
             }
     return counter + 100;
 }
@@ -126,7 +186,8 @@ int ResultImageSaver::savePass() {
             const bool ng = m_slots.pending(c, d, kNgImage);
             const bool ok = m_slots.pending(c, d, kOkImage);
             for (ResultKind k : {kNgImage, kOkImage}) {
-                const QImage image = m_slots.take(c, d, k);
+                QImage frame;
+                const QImage image = m_slots.take(c, d, k, &frame);
                 if (image.isNull())
                     continue;
                 // an OK image right after an NG of the same pair goes beside it
@@ -139,6 +200,8 @@ int ResultImageSaver::savePass() {
                 if (writeJpeg(image, path)) {
                     ++written;
                     m_failing = false;
+                    if (!frame.isNull())
+                        keepFrame(frame, k == kOkImage, folder, path, c, d, toNg);
                     if (m_stored)
                         m_stored(path);
                 } else {
@@ -153,6 +216,19 @@ int ResultImageSaver::savePass() {
         }
     }
     return written;
+}
+
+void ResultImageSaver::keepFrame(const QImage& frame, bool ok, const QString& pictureFolder,
+                                 const QString& picture, int c, int d, bool toNg) {
+    const QString frames = frameFolder(m_dir, c, d, toNg ? kNgImage : kOkImage);
+    if (!QDir().mkpath(frames))
+        return;
+    const int limit = std::min(toNg ? *m_settings.ngLimit : *m_settings.okLimit, kKeptFrames);
+    pruneFrameFolder(frames, pictureFolder, limit);
+    const QString path = frameFileOf(frames, QFileInfo(picture).fileName());
+    // a lost frame only makes its picture "not replayable"
+    if (!writeFrame(frame, ok, path))
+        LOG(WARNING) << "camera frame of a result image lost: " << path.toStdString();
 }
 
 SaveFialImageThread::~SaveFialImageThread() {

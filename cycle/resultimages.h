@@ -19,15 +19,19 @@ class ResultImageSlots {
 public:
     static constexpr int kCameras = 8, kDetections = 8;
 
-    // Fills a slot and marks it for saving (GUI thread).
-    void request(int camera, int detection, ResultKind kind, const QImage& image);
-    // Takes a pending image out and clears its flag (saver thread); null when none.
-    QImage take(int camera, int detection, ResultKind kind);
+    // Fills a slot and marks it for saving (GUI thread). frame: the camera
+    // frame the picture was judged on (kept beside it for later replays); may be null.
+    void request(int camera, int detection, ResultKind kind, const QImage& image,
+                 const QImage& frame = {});
+    // Takes a pending image (and its frame into *frame) out and clears its flag
+    // (saver thread); null when none.
+    QImage take(int camera, int detection, ResultKind kind, QImage* frame = nullptr);
     bool pending(int camera, int detection, ResultKind kind) const;
 
 private:
     struct Slot {
         QImage image;
+        QImage frame;
         bool pending = false;
     };
     std::array<Slot, kCameras * kDetections * 2> m_slots;
@@ -36,6 +40,25 @@ private:
 
 // Result folders "<dir>/alarmimage/camera<c>/detect<d>/NG|OK".
 QString resultFolder(const QString& dir, int camera, int detection, ResultKind kind);
+
+// The camera frames of the pictures of a result folder, beside it:
+// "<dir>/alarmimage/camera<c>/detect<d>/NG-frames|OK-frames". Each frame is a
+// lossless PNG named like its picture ("<sequence>_<stamp>.png") and carries
+// the verdict it was judged with as the text "verdict" ("OK" or "NG"); an OK
+// picture kept beside an NG one sits in the NG folder but says "OK".
+QString frameFolder(const QString& dir, int camera, int detection, ResultKind kind);
+// At most this many frames are kept per folder (the newest).
+constexpr int kKeptFrames = 50;
+// The frame file of a picture: same base name, ".png", in the frame folder.
+QString frameFileOf(const QString& frameFolder, const QString& pictureName);
+// Deletes frames whose picture is gone and the oldest ones until limit - 1 remain.
+void pruneFrameFolder(const QString& frames, const QString& pictures, int limit);
+// Writes a frame (8-bit gray or RGBA) as PNG with its verdict, through a
+// temporary file and a rename.
+bool writeFrame(const QImage& frame, bool ok, const QString& path);
+// Reads a frame file: the image (gray or RGBA8888) and its verdict; a null
+// image when the file is missing, damaged or carries no verdict.
+QImage readFrame(const QString& path, bool* ok);
 
 // Image file names "<sequence>_<yyyy-MM-dd_hh.mm.ss.zzz>.jpg".
 QString resultFileName(qint64 sequence, const QDateTime& when);
@@ -70,6 +93,9 @@ public:
     void setLostHandler(std::function<void(const QString&)> h) { m_lost = std::move(h); }
 
 private:
+    void keepFrame(const QImage& frame, bool ok, const QString& pictureFolder,
+                   const QString& picture, int c, int d, bool toNg);
+
     QString m_dir;
     ResultImageSlots& m_slots;
     SaverSettings m_settings;

@@ -82,6 +82,16 @@ TemplateLibrary::TemplateLibrary(QString dir, int camera, int detection, int slo
       m_colour(colour),
       m_images(static_cast<size_t>(std::max(slotCount, 1))) {}
 
+TemplateLibrary TemplateLibrary::detachedCopy() const {
+    TemplateLibrary copy = *this;
+    for (cv::Mat& m : copy.m_images)
+        m = m.clone();
+    for (cv::Mat& m : copy.m_recentNg)
+        m = m.clone();
+    copy.m_notifier = nullptr;
+    return copy;
+}
+
 QString TemplateLibrary::folder() const {
     return m_dir + QStringLiteral("/cammer%1%2").arg(m_camera + 1).arg(m_detection + 1);
 }

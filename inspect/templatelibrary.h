@@ -70,6 +70,11 @@ public:
 
     void setNotifier(TemplateNotifier* n) { m_notifier = n; }
 
+    // A copy that shares no image memory with this one and tells nobody: for
+    // judging on another thread while this library goes on changing. Storing
+    // into the copy still writes the files, so it is only read.
+    TemplateLibrary detachedCopy() const;
+
 private:
     bool writeSlot(int slot);
 

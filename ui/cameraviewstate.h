@@ -121,6 +121,10 @@ struct CameraViewState {
     QString recordName;
     int recentIndex = 0, recentStored = 0;
 
+    // the what-if replay: a stored picture's frame judged with the edited regions
+    cv::Mat replayImage;  // RGBA, shown instead of the editor's source while set
+    QString replayLine;
+
     // alarm release codes per detection (handling state of the cycle)
     std::array<int, 8> releaseCode{};
     // first failed region (1-based) per detection of the last NG image; 0 none

@@ -493,6 +493,19 @@ void CammerWidget::paintRecords(QPainter& p, const Fonts& f) {
     p.drawText(QPoint(kMargin, kMargin + fm.ascent()), recordLine(s));
 }
 
+void CammerWidget::paintReplay(QPainter& p, const Fonts& f) {
+    const CameraViewState& s = m_state;
+    paintImage(p, s.replayImage);
+    p.setFont(viewFont(f.status));
+    const QFontMetrics fm(p.font());
+    const QRect band(0, 0, width(), kMargin + fm.height() + 4);
+    p.fillRect(band, QColor(0, 0, 0, 165));
+    p.setPen(QColor(Qt::yellow));
+    // centred: the replay box stands at either edge
+    p.drawText(band.adjusted(kMargin, 0, -kMargin, 0), Qt::AlignHCenter | Qt::AlignVCenter,
+               fm.elidedText(s.replayLine, Qt::ElideRight, width() - 2 * kMargin));
+}
+
 void CammerWidget::paintRecentNg(QPainter& p, const Fonts& f) {
     const CameraViewState& s = m_state;
     paintImage(p, s.recordImage);
@@ -540,7 +553,9 @@ void CammerWidget::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const Fonts f(width());
     const CameraViewState& s = m_state;
-    if (s.editorSource == kSourceOkRecords || s.editorSource == kSourceNgRecords) {
+    if (!s.replayImage.empty()) {
+        paintReplay(p, f);
+    } else if (s.editorSource == kSourceOkRecords || s.editorSource == kSourceNgRecords) {
         paintRecords(p, f);
     } else if (s.editorSource == kSourceRecentNg) {
         paintRecentNg(p, f);

@@ -106,6 +106,7 @@ private:
     void paintTexts(QPainter& p, const Fonts& f);
     void paintRecords(QPainter& p, const Fonts& f);
     void paintRecentNg(QPainter& p, const Fonts& f);
+    void paintReplay(QPainter& p, const Fonts& f);
     void paintDrawingAids(QPainter& p);
     bool regionsShown() const;
 

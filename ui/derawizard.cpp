@@ -27,6 +27,7 @@
 #include "regioneditor.h"
 #include "regionpanel.h"
 #include "resstatistics.h"
+#include "replaybox.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
@@ -736,6 +737,14 @@ void DeRaWizard::createEditor() {
         if (!dialog)
             dialog = new PasswordDialog(*m_keys, m_params, *m_platform.clock, this);
         return dialog->exec() == QDialog::Accepted && dialog->granted() > 0;
+    };
+    h.replay = [this](RegionReplay& replay) {
+        RegionEditor* editor = m_editor.get();
+        ReplayBox box(
+            replay, m_params.system_mode,
+            [editor, &replay](int entry) { editor->showReplayEntry(replay, entry); }, this);
+        box.setOnLeft(editor->panelOnLeft());
+        return box.run();
     };
     m_editor = std::make_unique<RegionEditor>(std::move(parts));
     m_editorColumn = new DrawROIWidget(*m_editor, QSize(gShowW, gShowH), this);

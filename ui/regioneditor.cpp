@@ -6,13 +6,17 @@
 #include "inspect/detect/detectorset.h"
 #include "inspect/detect/generatearea.h"
 #include "inspect/templatelibrary.h"
+#include "inspect/vision_globals.h"
 #include "inspectioncycle.h"
 #include "operatorprompt.h"
 #include "regionchanges.h"
+#include "regionreplay.h"
+#include "resultimage.h"
 #include "systemparams.h"
 
 #include <glog/logging.h>
 
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
@@ -36,6 +40,7 @@ constexpr int kMsgSameParamsMould = 1150, kMsgSameParamsSides = 1151, kMsgNoRegi
 constexpr int kMsgLabelProd = 1120, kMsgLabelLeftProd = 1122;
 constexpr int kMsgOpenDoorFirst = 1380;
 constexpr int kMsgSaveFailed = 1900;
+constexpr int kMsgReplayShown = 1975, kMsgReplayOk = 1976, kMsgReplayNg = 1977;
 
 bool twoMould(int mode) {
     return mode == kModeTwoColor || mode == kModeTurntable;
@@ -346,6 +351,9 @@ int RegionEditor::columnX(int showW) const {
 
 void RegionEditor::fillView(int c, CameraViewState& s) const {
     s.editorSource = source();
+    const bool replay = m_open && c == m_replayCamera && !m_replayImage.empty();
+    s.replayImage = replay ? m_replayImage : cv::Mat();
+    s.replayLine = replay ? m_replayLine : QString();
     s.drawingPoints.clear();
     s.drawingRect = QRectF();
     s.drawingCircle = false;
@@ -1126,15 +1134,119 @@ void RegionEditor::SlotDeleteAllROI() {
 
 // --- saving --------------------------------------------------------------------------
 
+bool RegionEditor::sharedParamsCopied() const {
+    const SystemParams& p = *m_p.params;
+    const int mode = p.system_mode;
+    return p.enabe_two_test &&
+           (twoMould(mode) ||
+            ((mode == kModeStandard || mode == kModeAutoParts) && p.detect_enable[0]));
+}
+
+std::vector<ReplaySubject> RegionEditor::replaySubjects() const {
+    std::vector<ReplaySubject> out;
+    const SystemParams& p = *m_p.params;
+    const bool copyShared = sharedParamsCopied();
+    const int D = detectionCount();
+    for (int c = 0; c < cameraCount(); ++c) {
+        const EditorCamera& cam = m_cams[std::size_t(c)];
+        if (!cam.rois)
+            continue;
+        CameraRoiSet next = m_edited[std::size_t(c)];
+        if (copyShared)
+            CopyPara(next, p.system_mode);
+        for (int d = 0; d < D; ++d) {
+            const TemplateLibrary* lib = library(c, d);
+            if (!p.detect_enable[std::size_t(d)] || !lib || !lib->isValid(0))
+                continue;
+            const DetectionRois& a = next.detections[std::size_t(d)];
+            const DetectionRois& b = cam.rois->detections[std::size_t(d)];
+            bool changed = a.count != b.count || m_maskEdited[std::size_t(c)][std::size_t(d)];
+            for (int k = 0; !changed && k < std::clamp(a.count, 0, kMaxRois); ++k)
+                changed = !a.rois[std::size_t(k)].sameAs(b.rois[std::size_t(k)]);
+            if (changed)
+                out.push_back(ReplaySubject::copyOf(c, d, p, next, m_editedMasks[std::size_t(c)],
+                                                    *lib, lib->image(0).size()));
+        }
+    }
+    return out;
+}
+
+bool RegionEditor::replayAgreed() {
+    if (!m_p.hooks.replay || inAlarm())
+        return true;  // an alarm waits for its release, not for a replay
+    std::vector<ReplaySubject> subjects = replaySubjects();
+    if (subjects.empty())
+        return true;
+    RegionReplay replay(m_p.dir, std::move(subjects));
+    if (replay.count() == 0)
+        return true;  // nothing stored to judge
+    const bool agreed = m_p.hooks.replay(replay);
+    closeReplayEntry();
+    return agreed;
+}
+
+void RegionEditor::showReplayEntry(RegionReplay& replay, int i) {
+    RegionReplay::Judged j;
+    if (i < 0 || i >= replay.count() || !replay.judged(i, j)) {
+        closeReplayEntry();
+        return;
+    }
+    const ReplayEntry& e = replay.entry(i);
+    const ReplaySubject& sub = replay.subject(e.subject);
+    const DetectionRois& det = sub.rois.detections[std::size_t(e.detection)];
+    CameraViewState s;
+    s.setRegionsFrom(det, sub.rois.outputNo);
+    for (int k = 0; k < s.regions.size() && k < int(j.results.size()); ++k) {
+        const RoiResult& r = j.results[std::size_t(k)];
+        RegionView& rv = s.regions[k];
+        rv.ok = r.ok != 0;
+        rv.value = r.value;
+        for (int a = 0; a < r.rectCount; ++a)
+            rv.alarmRects.push_back(
+                QRect(QPoint(r.rects[a].x1, r.rects[a].y1), QPoint(r.rects[a].x2, r.rects[a].y2)));
+    }
+    const SystemParams& p = *m_p.params;
+    LabelSettings labels;
+    labels.displayDetail = p.enable_display_detail != 0;
+    labels.minimumSize = p.minimum_size;
+    labels.minimumArea = p.minimum_area;
+    const QSizeF toImage(gShowW > 0 ? double(sub.imageSize.width) / gShowW : 1.0,
+                         gShowH > 0 ? double(sub.imageSize.height) / gShowH : 1.0);
+    const ResultImage r =
+        annotateResultImage(j.aligned, s.regions, j.ok, false, labels, toImage, gShowW > 1024);
+    const QImage rgba = r.image.convertToFormat(QImage::Format_RGBA8888);
+    m_replayImage = cv::Mat(rgba.height(), rgba.width(), CV_8UC4,
+                            const_cast<uchar*>(rgba.constBits()), std::size_t(rgba.bytesPerLine()))
+                        .clone();
+    m_replayCamera = e.camera;
+    m_replayLine = tx(kMsgReplayShown)
+                       .arg(QFileInfo(e.picture).completeBaseName().section(u'_', 0, 0))
+                       .arg(tx(e.storedOk ? kMsgReplayOk : kMsgReplayNg))
+                       .arg(tx(j.ok ? kMsgReplayOk : kMsgReplayNg));
+    if (m_p.hooks.showCamera)
+        m_p.hooks.showCamera(e.camera);
+    refresh();
+}
+
+void RegionEditor::closeReplayEntry() {
+    if (m_replayImage.empty())
+        return;
+    m_replayImage.release();
+    m_replayLine.clear();
+    const int c = std::exchange(m_replayCamera, -1);
+    if (m_p.hooks.showCamera && c != m_camera)
+        m_p.hooks.showCamera(m_camera);
+    refresh();
+}
+
 bool RegionEditor::SlotSaveData() {
     bool ok = true;
+    if (hasUnsavedEdits() && !replayAgreed())
+        return false;  // back to editing: the edits stay
     if (hasUnsavedEdits() && m_p.prompt->ask(tx(kMsgAskSave))) {
         const SystemParams& p = *m_p.params;
         const int mode = p.system_mode;
-        const bool copyShared =
-            p.enabe_two_test &&
-            (twoMould(mode) ||
-             ((mode == kModeStandard || mode == kModeAutoParts) && p.detect_enable[0]));
+        const bool copyShared = sharedParamsCopied();
         const int D = detectionCount();
         std::vector<int> changed;
         std::vector<CameraRoiSet> next;

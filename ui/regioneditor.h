@@ -13,6 +13,8 @@
 
 class CycleCamera;
 class DetectorSet;
+class RegionReplay;
+struct ReplaySubject;
 class InspectionCycle;
 class OperatorPrompt;
 class TemplateLibrary;
@@ -81,6 +83,10 @@ public:
         std::function<bool()> blockingScreenShown;  // parameters, camera selection, IO/cavity names
         std::function<int()> passwordCheck;         // unlock level, 0 refused
         std::function<bool(ProtectedAction)> passwordDialog;  // the action's own password
+        // The what-if replay before the save question: runs the replay and shows
+        // its outcome; false when the operator goes back to editing (nothing is
+        // saved or asked). Empty: no replay.
+        std::function<bool(RegionReplay&)> replay;
     };
 
     struct Parts {
@@ -182,6 +188,17 @@ public:
     // Keeps only the reference template of every camera and detection.
     void SlotTempDeleteAll();
 
+    // --- the what-if replay before saving ---
+    // Copies of what every camera and enabled detection whose regions or
+    // ignore points would change on saving is judged with (the shared
+    // parameters copied across as saving does).
+    std::vector<ReplaySubject> replaySubjects() const;
+    // Shows entry i of replay in its camera's view: its frame judged with the
+    // edited regions, drawn as the stored picture would have been.
+    void showReplayEntry(RegionReplay& replay, int i);
+    void closeReplayEntry();
+    bool replayEntryShown() const { return !m_replayImage.empty(); }
+
     // Deletes region k of detection d of the edited set, clearing its ignore points.
     void deleteRegion(int c, int d, int k);
 
@@ -236,6 +253,8 @@ private:
     void showFirstTemplates();
     void loadRecords();
     void retrainPendingCameras();
+    bool sharedParamsCopied() const;
+    bool replayAgreed();
     void maybeGenerateArea(int d);
     void refresh();
     void relayout();
@@ -263,6 +282,9 @@ private:
     bool m_preview = false;      // the selected region's preview is on show
     int m_recentIndex = 0;
     RecordBrowser m_records;
+    int m_replayCamera = -1;  // the camera whose view shows a replay entry
+    cv::Mat m_replayImage;
+    QString m_replayLine;
 };
 
 // The detection the editor starts on: the cycle's current detection c adjusted

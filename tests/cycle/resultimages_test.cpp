@@ -81,6 +81,42 @@ TEST_F(Saver, OkAfterNgOfTheSamePairGoesBesideIt) {
     EXPECT_EQ(m_clock.now(), kNoon.addMSecs(1000 + 200));  // a second between the two
 }
 
+QImage frame(int gray) {
+    QImage img(32, 24, QImage::Format_Grayscale8);
+    img.fill(gray);
+    return img;
+}
+
+// The camera frame of each picture is kept beside it, losslessly, with the
+// verdict it was judged with; the frames follow the pictures' pruning, and a
+// picture without a frame (an older one) stays without.
+TEST_F(Saver, FramesAreKeptWithTheirPicturesAndPrunedWithThem) {
+    auto s = saver();
+    const QString ng = resultFolder(dir(), 0, 0, kNgImage);
+    const QString frames = frameFolder(dir(), 0, 0, kNgImage);
+    for (int i = 0; i < 3; ++i) {
+        m_slots.request(0, 0, kNgImage, picture(10), frame(60 + i));
+        EXPECT_EQ(s.savePass(), 1);
+    }
+    m_slots.request(0, 0, kNgImage, picture(10));               // no frame: nothing beside it
+    m_slots.request(0, 0, kOkImage, picture(200), frame(201));  // kept beside the NG
+    EXPECT_EQ(s.savePass(), 2);
+    const QStringList pictures = jpgs(ng);
+    ASSERT_EQ(pictures.size(), 3);  // NG-Rec 3
+    QStringList kept;
+    for (const QString& p : pictures) {
+        bool ok = true;
+        const QImage f = readFrame(frameFileOf(frames, p), &ok);
+        kept << (f.isNull()
+                     ? QStringLiteral("-")
+                     : QStringLiteral("%1%2").arg(ok ? "OK" : "NG").arg(f.pixelColor(3, 3).red()));
+    }
+    EXPECT_EQ(kept, QStringList({"NG62", "-", "OK201"}));
+    EXPECT_EQ(QDir(frames).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 2)
+        << "the frames of pruned pictures are gone";
+    EXPECT_TRUE(QDir(frameFolder(dir(), 0, 0, kOkImage)).isEmpty());
+}
+
 TEST_F(Saver, OnlyCamerasAndDetectionsInUseArePassed) {
     auto s = saver();
     m_slots.request(1, 0, kNgImage, picture(10));  // camera 2 of a one-camera system

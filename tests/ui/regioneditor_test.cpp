@@ -2,6 +2,7 @@
 // inspection engine, a real parameter store and the real result-image saver.
 #include "regioneditor.h"
 #include "cammerwidget.h"
+#include "colorbutton.h"
 #include "cycle/taught_camera.h"
 #include "cycletimers.h"
 #include "drawroiwidget.h"
@@ -16,6 +17,8 @@
 #include "recordbrowser.h"
 #include "regionchanges.h"
 #include "regionpanel.h"
+#include "regionreplay.h"
+#include "replaybox.h"
 #include "resultimages.h"
 #include "slider.h"
 
@@ -28,9 +31,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -150,6 +156,7 @@ public:
         parts.record = [this](const QString& line) { host.records << line; };
         parts.db = database();
         parts.hooks.showCamera = [this](int c) { host.shownCamera = c; };
+        parts.hooks.replay = [this](RegionReplay& r) { return replay ? replay(r) : true; };
         editor = std::make_unique<RegionEditor>(std::move(parts));
         cycle->start();
         cycle->StartDetect();
@@ -237,6 +244,7 @@ public:
     std::vector<std::unique_ptr<CammerWidget>> views;
     std::unique_ptr<InspectionCycle> cycle;
     std::unique_ptr<RegionEditor> editor;
+    std::function<bool(RegionReplay&)> replay;  // the what-if replay before the save question
 };
 
 void EditorHost::prepareEditorForAlarm() {
@@ -992,4 +1000,137 @@ TEST(EditorPanel, CavityBoxesSetTheEditedFlags) {
     rig.p.show_mold_no = 0;
     panel.SlotRefresh();
     EXPECT_TRUE(panel.isHidden());
+}
+
+// --- the what-if replay before saving -------------------------------------------
+
+// Camera 2's stored cavity checks, written by the real saver with their frames:
+// two empty moulds (OK), a part left in cavity 3 (NG) and, once the door let the
+// cleared mould be judged again, its OK picture kept beside the NG one; and one
+// older OK picture kept before frames were.
+void storeReplaySet(EditorRig& rig) {
+    ResultImageSaver saver(rig.dir.path(), rig.imageSlots,
+                           SaverSettings{&rig.cameraCountValue, &rig.p.detect_count,
+                                         &rig.p.ng_max_num, &rig.p.ok_record_max_num},
+                           rig.clock, 100100);
+    for (int i = 0; i < 2; ++i) {
+        rig.mouldCycle(-1);
+        ASSERT_FALSE(rig.alarm());
+        saver.savePass();
+    }
+    rig.mouldCycle(2);
+    ASSERT_TRUE(rig.alarm());
+    rig.clearMould();
+    rig.openDoor();
+    ASSERT_FALSE(rig.alarm());
+    saver.savePass();
+    ASSERT_EQ(rig.pictures(1, 1, false).size(), 2) << "the NG picture and the OK one beside it";
+    const QString ok = RecordBrowser::folder(rig.dir.path(), 1, 1, true);
+    const QStringList stored = rig.pictures(1, 1, true);
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_TRUE(QFile::copy(ok + "/" + stored.first(), ok + "/100001_2026-03-01_08.00.00.000.jpg"));
+}
+
+ReplayTally replayAll(RegionReplay& r) {
+    for (int i = 0; i < r.count(); ++i)
+        r.setEntry(i, r.judge(i));
+    return r.tally();
+}
+
+struct ReplayCase {
+    const char* name;
+    std::function<void(RegionEditor&)> edit;
+    ReplayTally expected;
+};
+
+class EditorReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+// The stored frames are judged with the full detection of the edited regions
+// and compared with the verdict they were stored under; the annotated pictures
+// themselves are never judged.
+TEST_P(EditorReplay, KnownFlipsOnAStoredSet) {
+    EditorRig rig;
+    storeReplaySet(rig);
+    RegionEditor& ed = *rig.editor;
+    ASSERT_TRUE(ed.openForSetUp(1));
+    EXPECT_TRUE(ed.replaySubjects().empty()) << "nothing edited, nothing to replay";
+    GetParam().edit(ed);
+    std::vector<ReplaySubject> subjects = ed.replaySubjects();
+    ASSERT_EQ(subjects.size(), 1u);
+    EXPECT_EQ(subjects[0].camera, 1);
+    EXPECT_EQ(subjects[0].detection, 1);
+    RegionReplay replay(rig.dir.path(), std::move(subjects));
+    EXPECT_EQ(replayAll(replay), GetParam().expected);
+    // the working regions judge the same frames as they were stored
+    RegionReplay unchanged(
+        rig.dir.path(),
+        {ReplaySubject::copyOf(1, 1, rig.p, rig.cams[1]->engine.rois, rig.cams[1]->engine.ignore,
+                               *rig.cams[1]->engine.libs[1], kSceneSize)});
+    EXPECT_EQ(replayAll(unchanged), (ReplayTally{3, 0, 1, 0, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredSet, EditorReplay,
+                         ::testing::Values(
+                             // without the region over cavity 3 the part left there passes
+                             ReplayCase{"RegionOfTheFailedCavityDeleted",
+                                        [](RegionEditor& ed) { ed.deleteRegion(1, 1, 2); },
+                                        {3, 0, 1, 1, 1, 0}},
+                             // a black-area limit inside cavity 1 fails every mould, empty or not
+                             ReplayCase{"BlackAreaInsideACavity",
+                                        [](RegionEditor& ed) {
+                                            DetectionRois& det = ed.edited(1).detections[1];
+                                            det.rois[std::size_t(det.count++)] =
+                                                detect_test::rectRoi(FuncBlackArea,
+                                                                     cv::Rect(45, 45, 70, 50), 3,
+                                                                     50, 100);
+                                        },
+                                        {3, 3, 1, 0, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Before the save question the replay box judges on its worker, lists the flip
+// and opens it in the view; "Back to Edit" keeps the edits without asking,
+// "Continue" goes on to the question.
+TEST(EditorReplay, BoxRunsBeforeTheSaveQuestionAndOpensTheFlip) {
+    LanguageScope lang(1);
+    EditorRig rig;
+    storeReplaySet(rig);
+    RegionEditor& ed = *rig.editor;
+    QStringList summaries, lines;
+    bool goBack = true;
+    rig.replay = [&](RegionReplay& r) {
+        ReplayBox box(r, rig.p.system_mode, [&](int i) {
+            ed.showReplayEntry(r, i);
+            CameraViewState s;
+            ed.fillView(1, s);
+            EXPECT_FALSE(s.replayImage.empty());
+            lines << s.replayLine;
+        });
+        QSignalSpy done(&box, &ReplayBox::judgingDone);
+        box.start();
+        EXPECT_TRUE(done.wait(60000));
+        summaries << box.summaryLine()->text();
+        EXPECT_EQ(box.list()->count(), 1);
+        if (box.list()->count() > 0)
+            emit box.list()->itemClicked(box.list()->item(0));
+        (goBack ? box.backButton() : box.continueButton())->click();
+        return box.result() == QDialog::Accepted;
+    };
+    ASSERT_TRUE(ed.openForSetUp(1));
+    ed.deleteRegion(1, 1, 2);
+    ed.SlotReturn();
+    EXPECT_TRUE(rig.prompt.questions.isEmpty()) << "back to editing asks nothing";
+    EXPECT_TRUE(ed.isOpen());
+    EXPECT_TRUE(ed.hasUnsavedEdits());
+    EXPECT_FALSE(ed.replayEntryShown()) << "the view shows the editor again";
+    goBack = false;
+    ed.SlotReturn();
+    EXPECT_EQ(rig.prompt.questions.size(), 1);
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_EQ(rig.cams[1]->engine.rois.detections[1].count, 3) << "saved on the yes";
+    const QString summary =
+        "0 of 3 OK images would now alarm; 1 of 1 NG images would now pass; "
+        "1 not replayable (no camera frame kept)";
+    EXPECT_EQ(summaries, QStringList({summary, summary}));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("stored NG, now OK")) << lines[0].toStdString();
 }

@@ -4,6 +4,9 @@
 //              is judged and the view repainted
 //   gesture    one finger move of a free-hand region until the view is repainted,
 //              along a gesture of 8000 points (median and the slowest, at its end)
+//   replay     the what-if replay of 100 stored pictures (50 NG, 50 OK) with
+//              their camera frames, judged on one thread with the edited regions,
+//              against the same judgements on frames already in memory
 #include "cammerwidget.h"
 #include "cycletimers.h"
 #include "detectorcamera.h"
@@ -18,6 +21,8 @@
 #include "platform.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
+#include "regionreplay.h"
+#include "resultimages.h"
 #include "slider.h"
 #include "systemparams.h"
 
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -71,6 +77,109 @@ public:
     int editorSource() const override { return editor ? editor->source() : -1; }
     bool editorShown() const override { return editor && editor->isOpen(); }
 };
+
+// CPU time of the calling thread: the replay's cost on one core, whatever
+// else the machine runs meanwhile.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// 100 stored pictures with their frames, replayed with camera 1's edited
+// regions (a defect region on every cavity besides the spot region).
+bool benchReplay(const QString& dir, const SystemParams& p, RegionEditor& editor,
+                 const TemplateLibrary& lib, const std::array<cv::Mat, kDetections>& ignore) {
+    constexpr int kPictures = 100;
+    CameraRoiSet edited = editor.edited(0);
+    DetectionRois& det = edited.detections[1];
+    det.count = 1;
+    for (int i = 0; i < 6; ++i) {
+        // view pixels: image = view x 1.25
+        RoiEntry& r = det.rois[std::size_t(det.count++)];
+        r.function = FuncDefect;
+        r.x1 = (90 + (i % 3) * 480) * 4 / 5;
+        r.y1 = (140 + (i / 3) * 500) * 4 / 5;
+        r.x2 = (470 + (i % 3) * 480) * 4 / 5;
+        r.y2 = (520 + (i / 3) * 500) * 4 / 5;
+        r.minWH = 3;
+        r.sensitivity = 30;
+        r.area = 20;
+        r.rebuild();
+    }
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < kPictures; ++i) {
+        const bool ok = i % 2 == 1;
+        cv::Mat f = mould(10 + i);
+        if (!ok)
+            cv::rectangle(f, cv::Rect(200 + (i % 5) * 20, 250, 120, 90), cv::Scalar(210),
+                          cv::FILLED);
+        const ResultKind kind = ok ? kOkImage : kNgImage;
+        const QString pictures = resultFolder(dir, 0, 1, kind);
+        const QString frameDir = frameFolder(dir, 0, 1, kind);
+        QDir().mkpath(pictures);
+        QDir().mkpath(frameDir);
+        const QString name = QStringLiteral("%1_2026-03-02_09.00.%2.000.jpg")
+                                 .arg(100100 + i)
+                                 .arg(i % 60, 2, 10, QLatin1Char('0'));
+        const QImage img(f.data, f.cols, f.rows, int(f.step), QImage::Format_Grayscale8);
+        if (!writeJpeg(img, pictures + u'/' + name) ||
+            !writeFrame(img, ok, frameFileOf(frameDir, name))) {
+            std::printf("the stored pictures could not be written\n");
+            return false;
+        }
+        frames.push_back(f);
+    }
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = threadCpuMs();
+    RegionReplay replay(dir,
+                        {ReplaySubject::copyOf(0, 1, p, edited, ignore, lib, cv::Size(kW, kH))});
+    for (int i = 0; i < replay.count(); ++i)
+        replay.setEntry(i, replay.judge(i));
+    const double replayMs = t.nsecsElapsed() / 1e6;
+    const double replayCpuMs = threadCpuMs() - cpu0;
+    const ReplayTally tally = replay.tally();
+
+    // baseline: the detections alone on the frames in memory, trained alike
+    CameraRoiSet copy = edited;
+    DetectorInputs in;
+    in.params = &p;
+    in.rois = &copy;
+    in.templates[1] = &lib;
+    in.ignoreMasks = &ignore;
+    in.imageSize = cv::Size(kW, kH);
+    t.restart();
+    const double cpu1 = threadCpuMs();
+    DetectorSet det2(in);
+    det2.trainPositioning(1);
+    det2.trainRegions(1);
+    for (const cv::Mat& f : frames) {
+        f.copyTo(det2.currentImage());
+        det2.alignImage(1);
+        det2.runDetection(1);
+    }
+    const double baseMs = t.nsecsElapsed() / 1e6;
+    const double baseCpuMs = threadCpuMs() - cpu1;
+    // and the frames' reading alone
+    t.restart();
+    for (int i = 0; i < replay.count(); ++i) {
+        bool ok = false;
+        readFrame(replay.entry(i).frame, &ok);
+    }
+    const double readMs = t.nsecsElapsed() / 1e6;
+    std::printf(
+        "replay of %d stored pictures: %.0f ms of CPU on its thread; the judgements alone %.0f ms "
+        "of CPU (x%.2f)\n",
+        replay.count(), replayCpuMs, baseCpuMs, baseCpuMs > 0 ? replayCpuMs / baseCpuMs : 0.0);
+    std::printf(
+        "replay of %d stored pictures (%d x %d) on one thread: %.0f ms; the judgements "
+        "alone on frames in memory %.0f ms (x%.2f), reading the frames alone %.0f ms; judged %d OK "
+        "and %d NG, %d not replayable\n",
+        replay.count(), kW, kH, replayMs, baseMs, baseMs > 0 ? replayMs / baseMs : 0.0, readMs,
+        tally.ok, tally.ng, tally.notReplayable);
+    return replay.count() == kPictures && tally.notReplayable == 0;
+}
 
 }  // namespace
 
@@ -249,5 +358,7 @@ int main(int argc, char** argv) {
     editor.touchReleased(0);
     const int regions = editor.edited(0).detections[1].count;
     std::printf("regions after the gesture: %d\n", regions);
-    return regions == 2 ? 0 : 1;
+    if (regions != 2)
+        return 1;
+    return benchReplay(dir.path(), p, editor, *libs[1], ignore) ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "cameradeck.h"
 #include "cammerwidget.h"
+#include "colorbutton.h"
 #include "cycletimers.h"
 #include "display.h"
 #include "drawroiwidget.h"
@@ -20,11 +21,17 @@
 #include "recordbrowser.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
+#include "regionreplay.h"
+#include "replaybox.h"
+#include "resultimages.h"
 #include "systemparams.h"
 #include "viewtools.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -170,6 +177,7 @@ public:
 
     RegionEditor& editor() { return *m_editor; }
     RegionPanel& panel() { return *m_panel; }
+    QWidget& window() { return m_window; }
 
     // A cycle whose cavity check fails on camera 2.
     void raiseAlarm() {
@@ -179,9 +187,35 @@ public:
         m_timers.advance(3000);
     }
 
-    bool save(const QString& path) {
+    bool save(const QString& path, QWidget* box = nullptr) {
         QApplication::processEvents();
-        return m_window.grab().save(path);
+        QPixmap shot = m_window.grab();
+        if (box) {
+            // a box is a window of its own: drawn over the main window where it stands
+            QPainter p(&shot);
+            p.drawPixmap(box->geometry().topLeft() - m_window.geometry().topLeft(), box->grab());
+        }
+        return shot.save(path);
+    }
+
+    QString dir() const { return m_dir.path(); }
+
+    // Camera 1's newer cavity pictures with their camera frames: five empty
+    // moulds and two with a part left in cavity 4 (the older ones have none).
+    void storeFrames() {
+        // the guide pin's dark ring stays within the spot region's area limit
+        m_rois[0].detections[1].rois[4].area = 3000;
+        for (int i = 0; i < 7; ++i) {
+            const bool ok = i < 5;
+            const ResultKind kind = ok ? kOkImage : kNgImage;
+            QDir().mkpath(frameFolder(dir(), 0, 1, kind));
+            const cv::Mat f = mouldPicture(0, false, !ok);
+            const QImage img(f.data, f.cols, f.rows, int(f.step), QImage::Format_Grayscale8);
+            const QString name =
+                QStringLiteral("%1_2026-03-14_10.0%2.12.250.jpg").arg(100200 + i).arg(i);
+            writeJpeg(img, resultFolder(dir(), 0, 1, kind) + u'/' + name);
+            writeFrame(img, ok, frameFileOf(frameFolder(dir(), 0, 1, kind), name));
+        }
     }
 
     // CycleHost
@@ -295,8 +329,8 @@ SystemParams stageParams(SystemParams p) {
 
 int renderEditorShots(const QString& out, const SystemParams& params, int* failed) {
     int written = 0;
-    auto save = [&](EditorStage& stage, const QString& name) {
-        (stage.save(out + u'/' + name) ? written : *failed) += 1;
+    auto save = [&](EditorStage& stage, const QString& name, QWidget* box = nullptr) {
+        (stage.save(out + u'/' + name, box) ? written : *failed) += 1;
     };
     for (const QSize panel : {QSize(1280, 800), QSize(1024, 768)}) {
         panelW = panel.width();
@@ -379,6 +413,38 @@ int renderEditorShots(const QString& out, const SystemParams& params, int* faile
             ed.touchReleased(0);
             save(stage, name("drawn"));
             ed.SlotReturn();
+            {
+                // the what-if replay before the save question: the region of
+                // cavity 4 deleted, so the parts left there would pass
+                EditorStage replayStage(stageParams(params));
+                replayStage.storeFrames();
+                RegionEditor& red = replayStage.editor();
+                red.openForSetUp(0);
+                red.deleteRegion(0, 1, 3);
+                RegionReplay replay(replayStage.dir(), red.replaySubjects());
+                ReplayBox box(
+                    replay, params.system_mode,
+                    [&red, &replay](int i) { red.showReplayEntry(replay, i); },
+                    &replayStage.window());
+                box.show();
+                save(replayStage, name("replay-progress"), &box);
+                QEventLoop wait;
+                bool judged = false;
+                QObject::connect(&box, &ReplayBox::judgingDone, &wait, [&] {
+                    judged = true;
+                    wait.quit();
+                });
+                box.start();
+                if (!judged)
+                    wait.exec();
+                save(replayStage, name("replay-result"), &box);
+                if (box.list()->count() > 0) {
+                    box.list()->setCurrentRow(0);
+                    emit box.list()->itemClicked(box.list()->item(0));
+                }
+                box.sideButton()->click();  // the left-over part comes into sight
+                save(replayStage, name("replay-opened"), &box);
+            }
             stage.raiseAlarm();
             save(stage, name("alarm"));
             ed.SlotChangeCamera(kFailing);
