@@ -71,13 +71,15 @@ TEST_F(GrayMatchModel, CleanFramesRaiseNoPixel) {
 }
 
 TEST_F(GrayMatchModel, EdgeToleranceAllowsEdgesToMove) {
-    // A whole-pixel move stays inside the band only when edges may move by a pixel.
-    const cv::Mat moved = Frame(50, 1.0, 1.0);
+    // The templates moved by up to 0.4 px; a frame moved a little further stays inside the band
+    // only when the band is widened for the measured movement.
+    const cv::Mat moved = Frame(50, 0.7, 1.0);
     cv::Mat diff;
     ASSERT_TRUE(m_match.Train(15, 0, 0, 150));
     EXPECT_GT(m_match.Match(moved, diff), 0);
     ASSERT_TRUE(m_match.Train(15, 0, 100, 150));
     EXPECT_EQ(m_match.Match(moved, diff), 0);
+    EXPECT_GT(m_match.MeasuredShift(), 0.0);
 }
 
 TEST_F(GrayMatchModel, DefectIsFlaggedWhereItIs) {
