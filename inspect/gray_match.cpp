@@ -321,10 +321,19 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     cv::LUT(crop, m_lut, m_mapped);
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
-    cv::compare(crop, kClipBright, m_bright, cv::CMP_GE);
-    cv::dilate(m_bright, m_bright, cv::Mat());
-    cv::compare(crop, kClipDark, m_dark, cv::CMP_LE);
-    cv::dilate(m_dark, m_dark, cv::Mat());
+    double darkest = 0.0, brightest = 0.0;
+    cv::minMaxIdx(crop, &darkest, &brightest);
+    auto nearClip = [&](bool any, int level, int cmp, cv::Mat& out) {
+        if (!any) {
+            out.create(m_size, CV_8UC1);
+            out.setTo(0);
+            return;
+        }
+        cv::compare(crop, level, out, cmp);
+        cv::dilate(out, out, cv::Mat());
+    };
+    nearClip(brightest >= kClipBright, kClipBright, cv::CMP_GE, m_bright);
+    nearClip(darkest <= kClipDark, kClipDark, cv::CMP_LE, m_dark);
 
     diff.create(m_size, CV_8UC1);
     int flagged = 0;
