@@ -18,9 +18,13 @@ constexpr int kTopFeatures = 160;      // edge points used by the exhaustive coa
 constexpr int kScoreFeatures = 600;    // edge points scoring a pose on the finer levels
 constexpr int kTopAlignPoints = 600;   // alignment points on the coarse levels
 constexpr int kAlignPoints = 2000;     // ... and on the finer ones
-constexpr int kMaxCandidates = 10;     // poses taken from the coarse search
-constexpr int kStripeCandidates = 24;  // poses each search thread keeps before merging
-constexpr double kOutsideFraction = 0.2;     // share of the part that may lie outside the window
+constexpr int kCheckPoints = 1000;     // grid points of the dense pose check
+constexpr double kChanceFactor = 4.8;
+constexpr double kAmbiguous = 0.85;       // a different pose this close to the best: not unique  //
+                                          // chance agreement * sqrt(area) / sqrt(2 ln poses)
+constexpr int kMaxCandidates = 10;        // poses taken from the coarse search
+constexpr int kStripeCandidates = 24;     // poses each search thread keeps before merging
+constexpr double kOutsideFraction = 0.2;  // share of the part that may lie outside the window
 constexpr float kSceneGradientFloor = 1.0f;  // weaker image gradients have no direction
 constexpr double kPi = std::numbers::pi;
 
@@ -57,10 +61,17 @@ struct CoarseModel {
     int padX = 0, padY = 0;  // how far the part may reach outside the window
 };
 
+// Point of the dense check: offset from the anchor and gradient of the smoothed template.
+struct CheckPoint {
+    float x, y, gx, gy;
+};
+
 struct Level {
     std::vector<Feature> features;
     std::vector<AlignPoint> points;
-    double radius = 1.0;  // largest distance of an alignment point from the anchor
+    std::vector<CheckPoint> checks;  // full resolution only
+    double checkEnergy = 0.0;        // sum of the squared template gradients of `checks`
+    double radius = 1.0;             // largest distance of an alignment point from the anchor
 };
 
 struct Pose {
@@ -158,6 +169,28 @@ float EdgeThreshold(const cv::Mat& mag, const cv::Mat& usable, int minContrast) 
     return std::max(3.0f, 0.15f * values[k]);
 }
 
+// Dense grid of check points over the usable area of the full-resolution template, with the
+// gradient of the smoothed template there (flat places included: the image must be flat there
+// too).
+void BuildChecks(const cv::Mat& smooth, const cv::Mat& usable, cv::Point2f anchor, Level& level) {
+    const int count = cv::countNonZero(usable);
+    const int stride = std::max(1, static_cast<int>(std::sqrt(count / double(kCheckPoints))));
+    level.checks.clear();
+    level.checkEnergy = 0.0;
+    for (int y = 1; y < usable.rows - 1; y += stride) {
+        const uchar* u = usable.ptr<uchar>(y);
+        for (int x = 1; x < usable.cols - 1; x += stride) {
+            if (!u[x]) {
+                continue;
+            }
+            const float gx = 0.5f * (smooth.at<float>(y, x + 1) - smooth.at<float>(y, x - 1));
+            const float gy = 0.5f * (smooth.at<float>(y + 1, x) - smooth.at<float>(y - 1, x));
+            level.checks.push_back({x - anchor.x, y - anchor.y, gx, gy});
+            level.checkEnergy += gx * gx + gy * gy;
+        }
+    }
+}
+
 // Bilinear sample of an 8-bit image; the caller guarantees 0 <= x < cols-1, 0 <= y < rows-1.
 inline float Bilinear(const cv::Mat& img, float x, float y) {
     const int ix = static_cast<int>(x);
@@ -191,6 +224,8 @@ struct FindShape::Impl {
     cv::Point2d reference;
     double leastMatch = 60.0;
     double angleRange = 0.0;
+    cv::Size patternSize;
+    double usableArea = 0.0;  // pixels of the full-resolution model area
     bool ignorePolarity = false;
 
     // Buffers reused by Find.
@@ -205,6 +240,8 @@ struct FindShape::Impl {
     std::vector<Pose> merged;
     std::vector<float> samples, weights, residuals, scratch;
     cv::Point2d lastPosition;
+    double runnerUp = 0.0;  // best score of a clearly different pose at the last Find
+    double lastScore = 0.0;
 
     bool Build(const cv::Mat& pattern, double angleStep, int numLevels, const cv::Mat& valid,
                int minContrast);
@@ -216,6 +253,9 @@ struct FindShape::Impl {
     void SearchStripe(int stripe, int count, double floorScore);
     bool Align(int level, Pose& pose, int maxIter);
     double Score(int level, const Pose& pose) const;
+    double Check(const Pose& pose) const;
+    bool Distinct(const Pose& a, const Pose& b, int level) const;
+    double Chance(cv::Size window) const;
 };
 
 bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLevels,
@@ -315,6 +355,11 @@ bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLev
             });
         if (static_cast<int>(level.features.size()) < kMinTopFeatures || level.points.size() < 16) {
             break;
+        }
+        if (l == 0) {
+            BuildChecks(smooth, usable, a, level);
+            usableArea = cv::countNonZero(usable);
+            patternSize = pattern.size();
         }
         levels.push_back(std::move(level));
     }
@@ -582,6 +627,13 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
     const double settled = level == 0 ? 1e-3 : 1e-2;
     // The robust scale is estimated on about this many residuals.
     const size_t scaleStride = std::max<size_t>(1, n / 256);
+    // Turns stay within the searched range; without a range the angle does not move at all.
+    const double limit = angleRange * kPi / 180.0;
+    const bool limitAngle = angleRange < 180.0;
+    const bool angleFixed = angleRange <= 0.0;
+    if (limitAngle) {
+        pose.phi = std::clamp(pose.phi, -limit, limit);
+    }
     for (int it = 0; it < maxIter; ++it) {
         const float fc = static_cast<float>(std::cos(pose.phi));
         const float fs = static_cast<float>(std::sin(pose.phi));
@@ -662,13 +714,27 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
             b1 += wgy * e;
             b2 += wgr * e;
         }
-        const cv::Matx33d h(h00, h01, h02, h01, h11, h12, h02, h12, h22);
         cv::Vec3d d;
-        if (!cv::solve(h, cv::Vec3d(b0, b1, b2), d, cv::DECOMP_CHOLESKY)) {
-            return false;
+        if (angleFixed) {
+            // No turn searched: only the position moves.
+            const cv::Matx22d h(h00, h01, h01, h11);
+            cv::Vec2d d2;
+            if (!cv::solve(h, cv::Vec2d(b0, b1), d2, cv::DECOMP_CHOLESKY)) {
+                return false;
+            }
+            d = cv::Vec3d(d2[0], d2[1], 0.0);
+        } else {
+            const cv::Matx33d h(h00, h01, h02, h01, h11, h12, h02, h12, h22);
+            if (!cv::solve(h, cv::Vec3d(b0, b1, b2), d, cv::DECOMP_CHOLESKY)) {
+                return false;
+            }
         }
-        // Inverse compositional update of the rigid warp.
+        // Inverse compositional update of the rigid warp; a turn beyond the searched range
+        // stops at its edge.
         pose.phi -= d[2];
+        if (limitAngle) {
+            pose.phi = std::clamp(pose.phi, -limit, limit);
+        }
         const double c2 = std::cos(pose.phi);
         const double s2 = std::sin(pose.phi);
         pose.x -= c2 * d[0] - s2 * d[1];
@@ -712,8 +778,47 @@ double FindShape::Impl::Score(int level, const Pose& pose) const {
     return fs.empty() ? 0.0 : sum / static_cast<double>(fs.size());
 }
 
+double FindShape::Impl::Check(const Pose& pose) const {
+    const Level& lv = levels.front();
+    const cv::Mat& img = pyramid.front();
+    if (lv.checks.empty() || lv.checkEnergy <= 0.0) {
+        return 0.0;
+    }
+    const float c = static_cast<float>(std::cos(pose.phi));
+    const float s = static_cast<float>(std::sin(pose.phi));
+    const float tx = static_cast<float>(pose.x);
+    const float ty = static_cast<float>(pose.y);
+    const float minXY = 1.5f;
+    const float maxX = static_cast<float>(img.cols) - 2.5f - 1e-3f;
+    const float maxY = static_cast<float>(img.rows) - 2.5f - 1e-3f;
+    // Smoothed image value as Align samples it (times four).
+    auto smooth = [&](float x, float y) {
+        return Bilinear(img, x - 0.5f, y - 0.5f) + Bilinear(img, x + 0.5f, y - 0.5f) +
+               Bilinear(img, x - 0.5f, y + 0.5f) + Bilinear(img, x + 0.5f, y + 0.5f);
+    };
+    double dot = 0.0, energy = 0.0;
+    for (const CheckPoint& p : lv.checks) {
+        const float qx = tx + c * p.x - s * p.y;
+        const float qy = ty + s * p.x + c * p.y;
+        if (qx < minXY || qy < minXY || qx >= maxX || qy >= maxY) {
+            continue;
+        }
+        // Image gradient along the template's axes, by central differences.
+        const float ix = 0.125f * (smooth(qx + c, qy + s) - smooth(qx - c, qy - s));
+        const float iy = 0.125f * (smooth(qx - s, qy + c) - smooth(qx + s, qy - c));
+        dot += ix * p.gx + iy * p.gy;
+        energy += ix * ix + iy * iy;
+    }
+    if (energy <= 0.0) {
+        return 0.0;
+    }
+    const double r = dot / std::sqrt(energy * lv.checkEnergy);
+    return ignorePolarity ? std::abs(r) : r;
+}
+
 bool FindShape::Impl::Run(const cv::Mat& window, cv::Point offset, double least, Pose& best) {
     best = Pose{};
+    runnerUp = 0.0;
     coarse = &ChooseCoarse(window.size());
     const int nLevels = coarse->level + 1;
     pyramid.resize(static_cast<size_t>(nLevels));
@@ -768,14 +873,59 @@ bool FindShape::Impl::Run(const cv::Mat& window, cv::Point offset, double least,
             }
         }
         const size_t limit = l == top ? 6 : (l > 1 ? 4 : 2);
+        // A clearly different pose among the leaders is carried along, so that a part that is
+        // not unique in the window can be told at full resolution.
+        if (kept > limit) {
+            bool distinct = false;
+            for (size_t i = 1; i < limit && !distinct; ++i) {
+                distinct = Distinct(merged[0], merged[i], l);
+            }
+            for (size_t i = limit; i < kept && !distinct; ++i) {
+                if (Distinct(merged[0], merged[i], l)) {
+                    std::swap(merged[limit - 1], merged[i]);
+                    distinct = true;
+                }
+            }
+        }
         merged.resize(std::min(kept, limit));
     }
-    best = *std::max_element(merged.begin(), merged.end(),
-                             [](const Pose& a, const Pose& b) { return a.score < b.score; });
-    best.score = std::clamp(best.score * 100.0, 0.0, 100.0);
+    // The final score: edge agreement and the dense gradient check both well above what an
+    // unrelated image of the same size gives over a search of this extent.
+    const double chance = Chance(window.size());
+    for (Pose& p : merged) {
+        const double agreement = std::min(p.score, Check(p));
+        p.score = std::clamp((agreement - chance) / (1.0 - chance), 0.0, 1.0) * 100.0;
+    }
+    std::sort(merged.begin(), merged.end(),
+              [](const Pose& a, const Pose& b) { return a.score > b.score; });
+    best = merged.front();
+    runnerUp = 0.0;
+    for (size_t i = 1; i < merged.size(); ++i) {
+        if (Distinct(best, merged[i], 0)) {
+            runnerUp = std::max(runnerUp, merged[i].score);
+        }
+    }
     best.x += offset.x;
     best.y += offset.y;
     return best.score >= least;
+}
+
+bool FindShape::Impl::Distinct(const Pose& a, const Pose& b, int level) const {
+    const Level& lv = levels[static_cast<size_t>(level)];
+    const double apart = std::max(3.0, 0.15 * lv.radius);
+    return std::hypot(a.x - b.x, a.y - b.y) > apart ||
+           std::abs(WrapAngle(a.phi - b.phi)) * lv.radius > apart;
+}
+
+double FindShape::Impl::Chance(cv::Size window) const {
+    // The best of M unrelated poses agrees by about sqrt(2 ln M) standard deviations, and one
+    // pose's agreement spreads as 1 / sqrt(area); the factor is measured on photographs.
+    const Level& lv = levels.front();
+    const double positions = std::max(16.0, (window.width - 0.6 * patternSize.width + 1.0) *
+                                                (window.height - 0.6 * patternSize.height + 1.0));
+    const double turns = std::max(1.0, 2.0 * std::min(angleRange, 180.0) * kPi / 180.0 * lv.radius);
+    const double spread = std::sqrt(2.0 * std::log(positions * turns));
+    return std::clamp(kChanceFactor * spread / std::sqrt(std::max(usableArea, 1.0)), 0.1, 0.5);
 }
 
 FindShape::FindShape() = default;
@@ -836,6 +986,14 @@ int FindShape::NumLevels() const {
     return m_impl ? static_cast<int>(m_impl->levels.size()) : 0;
 }
 
+double FindShape::RunnerUpScore() const {
+    return m_impl ? m_impl->runnerUp : 0.0;
+}
+
+bool FindShape::LastUnique() const {
+    return !m_impl || m_impl->runnerUp < kAmbiguous * m_impl->lastScore;
+}
+
 cv::Point2d FindShape::LastPosition() const {
     return m_impl ? m_impl->lastPosition : cv::Point2d();
 }
@@ -849,6 +1007,8 @@ bool FindShape::Find(const cv::Mat& image, const cv::Rect& window, double leastM
     if (!m_impl || image.empty()) {
         return false;
     }
+    m_impl->runnerUp = 0.0;
+    m_impl->lastScore = 0.0;
     const cv::Rect area = window & cv::Rect(0, 0, image.cols, image.rows);
     if (area.empty()) {
         return false;
@@ -873,6 +1033,7 @@ bool FindShape::Find(const cv::Mat& image, const cv::Rect& window, double leastM
     if (found) {
         d.lastPosition = cv::Point2d(best.x, best.y);
     }
+    d.lastScore = best.score;
     return found;
 }
 

@@ -7,9 +7,11 @@
 // Locates a taught part in a camera image. Gradient-orientation matching on the coarsest level of
 // an image pyramid finds candidate poses; each is aligned level by level down to full resolution
 // by intensity alignment with robust weights and gain/offset compensation, giving sub-pixel
-// position and sub-degree angle. Scores are 0..100: the mean agreement of the part's edge
-// directions with the image at the found pose (100 = every edge matches; reversed edges count
-// negative unless polarity is ignored).
+// position and sub-degree angle, never beyond the searched angle range. Scores are 0..100: the
+// agreement of the part with the image at the found pose, measured twice (the part's edge
+// directions, and the image gradient over the whole part area, flat places included), the lower
+// of the two, rescaled so that the agreement an unrelated image reaches by chance over a search
+// of this size scores 0 and a perfect match 100. A part that is absent scores near 0.
 //
 // Angles are in degrees; a positive angle turns the part counter-clockwise on screen (the
 // convention of TransformImage). A model is immutable after CreateShape; Find reuses internal
@@ -66,6 +68,13 @@ public:
     // Same, with the search area given as a rectangle `window` (image pixels) of `image`.
     bool Find(const cv::Mat& image, const cv::Rect& window, double leastMatch, double& x, double& y,
               double& score, double& angle);
+
+    // Score (0..100) of the best pose of the last Find that clearly differs from the reported
+    // one (moved by more than a sixth of the part's radius); 0 when there was none.
+    double RunnerUpScore() const;
+    // False when at the last Find such a different pose scored nearly as high as the reported
+    // one (85 % or more): the part is not unique in the window, and the position is unsafe.
+    bool LastUnique() const;
 
     // Number of pyramid levels of the model (0 without a model).
     int NumLevels() const;

@@ -6,10 +6,13 @@
 
 // Learns from crops of good parts what gray value each pixel may take and flags the pixels of a
 // new crop that fall outside. The allowed band of a pixel is the minimum..maximum over the
-// templates, widened towards the values of its 3x3 neighbourhood so that edges moving by a
-// fraction of a pixel stay inside. Crops are brought to the templates' brightness and contrast
-// (mean and standard deviation over the inspected area) before comparison, so global lighting
-// changes do not count as differences.
+// templates, widened by how much that pixel changes when the part moves as much as the good
+// parts were seen to move: the templates' spread is explained as noise plus gradient times a
+// residual misalignment plus curvature times resampling blur, so tolerance goes where the image
+// really moves, not over whole textured neighbourhoods. Crops are brought to the templates'
+// brightness, contrast and gamma (a smooth monotone map fitted against the templates' mean)
+// before comparison, so lighting changes do not count as differences. Clipped pixels count only
+// in the direction their clipping allows, and not at all where the templates were clipped too.
 class GrayMatch {
 public:
     // Prepares an empty model.
@@ -27,9 +30,9 @@ public:
     //                  amplification); smaller finds fainter defects. Typical 10..40.
     //   amplify:       difference multiplier 0..4: a pixel's excess over its band counts
     //                  (1 + amplify) times, so small differences reach the sensitivity sooner.
-    //   edgeTolerance: how far edges may move, in percent of a pixel (100 = one pixel); widens
-    //                  the band towards the neighbouring values by this share.
-    //   maxWiden:      upper limit, in gray levels, of that edge widening on each side.
+    //   edgeTolerance: share in percent of the usual band widening for movement (100 = the
+    //                  usual 2.5 standard deviations of the measured movement; 0 = none).
+    //   maxWiden:      upper limit, in gray levels, of that widening on each side.
     bool Train(double sensitivity, double amplify, int edgeTolerance, int maxWiden);
 
     // True once trained.
@@ -47,17 +50,29 @@ public:
     // Lower and upper allowed gray values per pixel (for display).
     const cv::Mat& LowerBand() const { return m_low; }
     const cv::Mat& UpperBand() const { return m_high; }
+    // Residual misalignment (pixels) and resampling blur measured at the last Train.
+    double MeasuredShift() const { return m_shift; }
+    double MeasuredBlur() const { return m_blur; }
 
 private:
     // Mean and standard deviation of `img` over the inspected area, sampling every `rowStep`-th
     // row.
     cv::Vec2d Statistics(const cv::Mat& img, int rowStep) const;
+    // Gray map bringing `crop` to the templates' lighting; false when the crop does not look
+    // enough like the templates to fit one.
+    bool LightingMap(const cv::Mat& crop, cv::Mat& lut) const;
 
     cv::Size m_size;
     cv::Mat m_inspect;  // 255 where pixels are inspected
     std::vector<cv::Mat> m_templates;
     cv::Mat m_low;
     cv::Mat m_high;
+    cv::Mat m_ref;       // mean of the normalised templates
+    cv::Mat m_clipLow;   // 255 where every template was (nearly) black
+    cv::Mat m_clipHigh;  // 255 where every template was (nearly) white
+    cv::Mat m_lut, m_mapped, m_bright, m_dark;
+    double m_shift = 0.0;
+    double m_blur = 0.0;
     double m_mean = 0.0;
     double m_std = 0.0;
     int m_threshold = 0;  // flagged when the excess over the band exceeds this

@@ -13,6 +13,7 @@ packages=(
   libgoogle-glog-dev libcjson-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl
   fonts-wqy-microhei fonts-wqy-zenhei
+  python3-skimage  # sample photographs for the vision tests (skimage/data)
 )
 
 missing=()

@@ -119,6 +119,7 @@ std::vector<ResultRecord> DetectorSet::takeRecords() {
 void DetectorSet::trainPositioning(int d) {
     const SystemParams& p = *m_in.params;
     m_position[d].Clear();
+    m_notUnique[d] = 0;
     m_window[d] = {};
     if (p.enable_correct == -1 || m_in.colour)
         return;
@@ -161,12 +162,28 @@ void DetectorSet::alignImage(int d) {
     const SystemParams& p = *m_in.params;
     m_lastShift = {};
     m_lastAngle = 0.0;
+    m_notUnique[d] = 0;
     const bool plain = p.enable_correct == -1 || !m_position[d].IsValid() || m_in.colour ||
                        m_window[d].area() <= 0 || m_current.empty();
     if (!plain) {
         const cv::Rect w = clipToImage(m_window[d], m_current.size());
         double x = 0, y = 0, score = 0, angle = 0;
         if (w == m_window[d] && m_position[d].Find(m_current(w), 0, x, y, score, angle)) {
+            if (!m_position[d].LastUnique()) {
+                // Another pose looks nearly as good: judging the regions at either could pass
+                // a wrong part, so the detection fails and says why.
+                m_notUnique[d] = 1;
+                const QString line = QStringLiteral("ALIGN NOT UNIQUE = %1, %2, %3, %4")
+                                         .arg(m_in.camera)
+                                         .arg(d)
+                                         .arg(score, 0, 'f', 1)
+                                         .arg(m_position[d].RunnerUpScore(), 0, 'f', 1);
+                LOG(INFO) << line.toStdString();
+                if (m_logSink)
+                    m_logSink(line);
+                m_current.copyTo(m_aligned);
+                return;
+            }
             const double dx = x - w.x;
             const double dy = y - w.y;
             m_lastShift = {dx, dy};
@@ -432,7 +449,7 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
 
 void DetectorSet::runDetection(int d) {
     const SystemParams& p = *m_in.params;
-    m_detectionOk[d] = 1;
+    m_detectionOk[d] = m_notUnique[d] ? 0 : 1;
     DetectionRois& det = m_in.rois->detections[d];
     for (int k = 0; k < kMaxRois; ++k)
         m_results[d][k].ok = 1;

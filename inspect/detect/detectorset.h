@@ -96,6 +96,10 @@ public:
     cv::Point referenceCentre(int d) const { return m_refCentre[d]; }
     cv::Rect searchWindow(int d) const { return m_window[d]; }
     const cv::Mat& validityMask(int d) const { return m_validity[d]; }
+    // False when the last alignImage of d found the part but a clearly different pose scored
+    // nearly as high (repeated features, the part itself hidden): the frame is left unaligned
+    // and the next runDetection of d fails, whatever its regions say.
+    bool alignmentUnique(int d) const { return m_notUnique[d] == 0; }
     // Shift and angle found by the last alignImage (zero when not aligned).
     cv::Point2d lastShift() const { return m_lastShift; }
     double lastAngle() const { return m_lastAngle; }
@@ -106,7 +110,8 @@ public:
     // Hands the collected records over and empties the list.
     std::vector<ResultRecord> takeRecords();
 
-    // Receives every "REG RUN ERROR" line besides the diagnostic log (tests listen here).
+    // Receives every "REG RUN ERROR" and "ALIGN NOT UNIQUE" line besides the diagnostic log
+    // (tests listen here).
     void setLogSink(std::function<void(const QString&)> sink) { m_logSink = std::move(sink); }
 
     // Hue or gray conversion of an RGBA frame as the parameters choose.
@@ -133,6 +138,7 @@ private:
     std::array<std::array<SURF, kMaxRois>, kDetections> m_similarity;
     std::array<std::array<RoiResult, kMaxRois>, kDetections> m_results;
     std::array<unsigned char, kDetections> m_detectionOk{};
+    std::array<unsigned char, kDetections> m_notUnique{};
     std::vector<std::unique_ptr<Work>> m_work;  // kDetections * kMaxRois, made on demand
 
     cv::Mat m_current, m_aligned, m_conversion, m_alarm;

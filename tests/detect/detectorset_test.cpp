@@ -431,3 +431,60 @@ TEST(MouldScene, DrawsEveryFault) {
     }
     EXPECT_GT(cv::norm(scene.ideal(false, F::PartLeft), scene.ideal(false), cv::NORM_L1), 0);
 }
+
+namespace {
+
+// Three identical cavities in a row on a noisy plate; the taught pattern is the left one with a
+// bar beside it that only it has.
+cv::Mat cavities(bool leftVisible, std::uint64_t seed) {
+    cv::Mat img(kSize, CV_8UC1, cv::Scalar(120));
+    for (int i = 0; i < 3; ++i) {
+        const cv::Point c(70 + 90 * i, 120);
+        cv::circle(img, c, 30, cv::Scalar(200), cv::FILLED, cv::LINE_AA);
+        cv::circle(img, c, 14, cv::Scalar(40), cv::FILLED, cv::LINE_AA);
+        cv::rectangle(img, cv::Rect(c.x - 4, c.y - 40, 8, 12), cv::Scalar(60), cv::FILLED);
+    }
+    cv::rectangle(img, cv::Rect(55, 158, 30, 10), cv::Scalar(230), cv::FILLED);
+    if (!leftVisible)
+        cv::rectangle(img, cv::Rect(28, 72, 86, 100), cv::Scalar(120), cv::FILLED);
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 1.0);
+    cv::Mat noise(kSize, CV_16S);
+    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
+    cv::Mat out;
+    cv::add(img, noise, out, cv::noArray(), CV_8U);
+    return out;
+}
+
+}  // namespace
+
+TEST(DetectorSet, RepeatedFeaturesWithThePartHiddenFailSafe) {
+    SystemParams p = allOn();
+    p.location_adge = 240;  // the window reaches both neighbouring cavities
+    Camera cam(kSize, p);
+    cam.add(0, rectRoi(FuncPosition, cv::Rect(32, 75, 76, 96), 10, 10, 10));
+    cam.add(0, rectRoi(FuncWhiteArea, cv::Rect(240, 20, 60, 30), 0, 250, 50));  // always passes
+    std::vector<QString> log;
+    cam.detectors->setLogSink([&](const QString& l) { log.push_back(l); });
+    cam.libs[0]->storeTemplate(0, cavities(true, 1));
+    cam.detectors->trainPositioning(0);
+    cam.detectors->trainRegions(0);
+    ASSERT_TRUE(cam.detectors->positionValid(0));
+
+    // The taught cavity with its bar is unique: aligned and judged as usual.
+    cam.run(0, cavities(true, 2));
+    EXPECT_TRUE(cam.detectors->alignmentUnique(0));
+    EXPECT_TRUE(cam.detectors->detectionOk(0));
+    EXPECT_TRUE(log.empty());
+
+    // Hidden, two identical neighbours match equally well: not unique, judged NG, logged.
+    cam.run(0, cavities(false, 3));
+    EXPECT_FALSE(cam.detectors->alignmentUnique(0));
+    EXPECT_FALSE(cam.detectors->detectionOk(0));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("ALIGN NOT UNIQUE = 0, 0, ")))
+        << log[0].toStdString();
+
+    // The next good frame is judged normally again.
+    cam.run(0, cavities(true, 4));
+    EXPECT_TRUE(cam.detectors->detectionOk(0));
+}

@@ -230,3 +230,100 @@ TEST(FindShape, FlatCropGivesNoModel) {
 }
 
 }  // namespace
+
+// Scores mean what an operator reads into them: the centre crop of one photograph searched in
+// other photographs (patterns that are absent) scores near 0, well below the smallest least-match
+// values in use (5 and 10); the same crop in its own picture, moved, turned, lit and noisy, scores
+// high.
+struct ScoreCase {
+    const char* name;
+    cv::Size crop;
+    double angleRange;
+    int margin;  // search window around the crop; -1 = whole picture
+};
+
+class FindShapeScores : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(FindShapeScores, AbsentScoresNearZeroGoodViewScoresHigh) {
+    const ScoreCase& c = GetParam();
+    std::vector<std::pair<std::string, cv::Mat>> pics;
+    for (const std::string& name : inspect_test::SampleNames()) {
+        std::string why;
+        const cv::Mat img = inspect_test::SampleImage(name, why);
+        if (img.empty()) {
+            GTEST_SKIP() << "sample picture " << name << ": " << why;
+        }
+        pics.emplace_back(name, img);
+    }
+    // Each crop is searched in the next few pictures; whole-picture searches cost more, so fewer.
+    const size_t count = c.margin < 0 ? 4 : pics.size();
+    const size_t others = c.margin < 0 ? 3 : 5;
+    for (size_t i = 0; i < count; ++i) {
+        const cv::Mat& a = pics[i].second;
+        const cv::Rect crop((a.cols - c.crop.width) / 2, (a.rows - c.crop.height) / 2, c.crop.width,
+                            c.crop.height);
+        const cv::Point2d ref = Anchor(crop);
+        FindShape finder;
+        if (!finder.CreateShape(a(crop), 0.0, 0, c.angleRange, ref.x, ref.y, false, 255, cv::Mat(),
+                                5.0, 0)) {
+            continue;  // a flat crop (cell's centre) gives no model
+        }
+        auto window = [&](const cv::Mat& img) {
+            const cv::Rect all(0, 0, img.cols, img.rows);
+            if (c.margin < 0) {
+                return all;
+            }
+            return cv::Rect(crop.x - c.margin, crop.y - c.margin, crop.width + 2 * c.margin,
+                            crop.height + 2 * c.margin) &
+                   all;
+        };
+        double x = 0, y = 0, score = 0, angle = 0;
+        for (size_t n = 1; n <= others; ++n) {
+            const size_t j = (i + n) % pics.size();
+            const cv::Mat& b = pics[j].second;
+            EXPECT_FALSE(finder.Find(b, window(b), 5.0, x, y, score, angle))
+                << pics[i].first << " in " << pics[j].first;
+            EXPECT_LT(score, 2.5) << pics[i].first << " in " << pics[j].first;
+        }
+        FindCase good{"", "", crop, c.angleRange, {6.5, -4.25}, 0.0, 3.0, 0.8, 10, 0.0, 0, 0, 0};
+        good.angle = std::min(c.angleRange, 7.0) * (i % 2 ? 1 : -1);
+        const cv::Mat scene = MakeScene(a, good);
+        const cv::Rect w = window(scene);
+        EXPECT_TRUE(finder.Find(scene, w, 5.0, x, y, score, angle)) << pics[i].first;
+        EXPECT_GT(score, 60.0) << pics[i].first;
+        // A repeating texture (brick) may show the part elsewhere too; then it must say so.
+        if (finder.LastUnique()) {
+            EXPECT_LE(CornerError(crop, good.shift, good.angle, {x - w.x, y - w.y}, angle), 0.5)
+                << pics[i].first << " score " << score << " next " << finder.RunnerUpScore();
+        }
+    }
+}
+
+// clang-format off
+const ScoreCase kScoreCases[] = {
+    {"Small64Near",        {64, 64},    10,  60},
+    {"Medium160x120Near",  {160, 120},  10,  60},
+    {"Turning96Whole",     {96, 96},   180,  -1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Photographs, FindShapeScores, ::testing::ValuesIn(kScoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindShape, AngleNeverLeavesTheSearchedRange) {
+    INSPECT_SAMPLE_OR_SKIP(gravel, "gravel");
+    const cv::Rect crop(176, 176, 160, 160);
+    const cv::Point2d ref = Anchor(crop);
+    for (const double range : {0.0, 5.0}) {
+        FindShape finder;
+        ASSERT_TRUE(finder.CreateShape(gravel(crop), 0.0, 0, range, ref.x, ref.y, false, 255,
+                                       cv::Mat(), 5.0, 0));
+        // The part turned further than the search allows: whatever is reported lies inside.
+        for (const double turn : {3.0, 8.0, -12.0}) {
+            const cv::Mat scene = TransformImage(gravel, {2.5, -1.5}, ref, turn);
+            double x = 0, y = 0, score = 0, angle = 0;
+            finder.Find(scene, cv::Rect(126, 126, 260, 260), 0, x, y, score, angle);
+            EXPECT_LE(std::abs(angle), range + 1e-9) << "turned " << turn << " score " << score;
+        }
+    }
+}

@@ -71,13 +71,15 @@ TEST_F(GrayMatchModel, CleanFramesRaiseNoPixel) {
 }
 
 TEST_F(GrayMatchModel, EdgeToleranceAllowsEdgesToMove) {
-    // A whole-pixel move stays inside the band only when edges may move by a pixel.
-    const cv::Mat moved = Frame(50, 1.0, 1.0);
+    // The templates moved by up to 0.4 px; a frame moved a little further stays inside the band
+    // only when the band is widened for the measured movement.
+    const cv::Mat moved = Frame(50, 0.7, 1.0);
     cv::Mat diff;
     ASSERT_TRUE(m_match.Train(15, 0, 0, 150));
     EXPECT_GT(m_match.Match(moved, diff), 0);
     ASSERT_TRUE(m_match.Train(15, 0, 100, 150));
     EXPECT_EQ(m_match.Match(moved, diff), 0);
+    EXPECT_GT(m_match.MeasuredShift(), 0.0);
 }
 
 TEST_F(GrayMatchModel, DefectIsFlaggedWhereItIs) {
@@ -136,5 +138,94 @@ TEST_F(GrayMatchModel, LifecycleAndSizeChecks) {
     EXPECT_EQ(m_match.TemplateCount(), 0);
     EXPECT_FALSE(m_match.Train(15, 0, 100, 150));
 }
+
+}  // namespace
+
+namespace {
+
+// Photographs at their native contrast: what the difference model sees after alignment (the
+// part moved by a small residual and resampled bilinearly), with sensor noise and a lighting
+// drift of gain or gamma.
+class GrayMatchPhotograph : public ::testing::TestWithParam<const char*> {
+protected:
+    static constexpr int kSide = 160;
+    static constexpr int kArea = 3;  // the engine fails a region above this many opened pixels
+
+    // The aligned view: moved by up to `residual` px, lit by `gain` and `gamma`, noise 3.
+    cv::Mat View(const cv::Mat& picture, cv::RNG& rng, double residual, double gain,
+                 double gamma) const {
+        const cv::Mat moved =
+            MoveImage(picture, rng.uniform(-residual, residual), rng.uniform(-residual, residual));
+        cv::Mat lut(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) {
+            lut.at<uchar>(v) = cv::saturate_cast<uchar>(255.0 * gain * std::pow(v / 255.0, gamma));
+        }
+        cv::Mat lit;
+        cv::LUT(moved(Crop(picture)), lut, lit);
+        return AddNoise(lit, 3.0, rng.next());
+    }
+    static cv::Rect Crop(const cv::Mat& picture) {
+        return {(picture.cols - kSide) / 2, (picture.rows - kSide) / 2, kSide, kSide};
+    }
+    // Flagged pixels left after the engine's opening with a 2 x 2 kernel (filter size 2).
+    static int Opened(const cv::Mat& diff) {
+        cv::Mat open;
+        cv::morphologyEx(diff, open, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_ELLIPSE, {2, 2}));
+        return cv::countNonZero(open);
+    }
+};
+
+TEST_P(GrayMatchPhotograph, FindsSmallSpotsAndStaysQuietOnGoodViews) {
+    INSPECT_SAMPLE_OR_SKIP(picture, GetParam());
+    cv::RNG rng(17);
+    GrayMatch model;
+    ASSERT_TRUE(model.Create(kSide, kSide, cv::Mat(), 0));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(model.AddTemp(View(picture, rng, i == 0 ? 0.0 : 0.5, 1.0, 1.0)));
+    }
+    ASSERT_TRUE(model.Train(18, 0, 100, 150));
+    cv::Mat diff;
+    // Good views under light and gain or gamma drift, the bright ones clipped in places.
+    for (const double drift : {0.7, 0.85, 1.15, 1.3}) {
+        model.Match(View(picture, rng, 0.5, drift, 1.0), diff);
+        EXPECT_LE(Opened(diff), kArea) << "gain " << drift;
+        model.Match(View(picture, rng, 0.5, 1.0, drift), diff);
+        EXPECT_LE(Opened(diff), kArea) << "gamma " << drift;
+    }
+    // Faults at random places: an 8 x 8 foreign body of its own flat gray is always found; a
+    // 3 x 3 spot of contrast 40 is found at least as often as `least` says (the rate table of
+    // bench_detect_rates follows it over many more trials).
+    struct Fault {
+        int side;
+        double contrast;
+        bool flat;
+        int least;  // of 20
+    };
+    for (const Fault f : {Fault{8, 80, true, 20}, Fault{3, 40, false, 4}}) {
+        int found = 0;
+        const int trials = 20;
+        for (int t = 0; t < trials; ++t) {
+            cv::Mat view = View(picture, rng, 0.5, rng.uniform(0.9, 1.1), 1.0);
+            const cv::Rect at(rng.uniform(10, kSide - 10 - f.side),
+                              rng.uniform(10, kSide - 10 - f.side), f.side, f.side);
+            cv::Mat patch = view(at);
+            const double mean = cv::mean(patch)[0];
+            const double step = mean < 128 ? f.contrast : -f.contrast;
+            if (f.flat) {
+                patch.setTo(cv::Scalar(mean + step));
+            } else {
+                patch.convertTo(patch, CV_8U, 1.0, step);
+            }
+            model.Match(view, diff);
+            found += Opened(diff) > kArea;
+        }
+        EXPECT_GE(found, f.least) << f.side << " x " << f.side << " of contrast " << f.contrast;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeContrast, GrayMatchPhotograph,
+                         ::testing::Values("gravel", "brick", "grass", "camera"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,13 +1,6 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -77,98 +70,45 @@ cv::Mat Lighting(const cv::Mat& img, double gain, double offset) {
 
 namespace {
 
-const std::map<std::string, std::string> kSums = {
-    {"brick", "7966caf324f6ba843118d98f7a07746d22f6a343430add0233eca5f6eaaa8fcf"},
-    {"grass", "b6b6022426b38936c43a4ac09635cd78af074e90f42ffa8227ac8b7452d39f89"},
-    {"gravel", "c48615b451bf1e606fbd72c0aa9f8cc0f068ab7111ef7d93bb9b0f2586440c12"},
-    {"coins", "f8d773fc9cfa6f4d8e5942dc34d0a0788fcaed2a4fefbbed0aef5398d7ef4cba"},
+// The folder of the pictures that Debian's python3-skimage package installs.
+constexpr const char* kDataDir = "/usr/lib/python3/dist-packages/skimage/data";
+
+// Size and the sum of all pixel values (as 8-bit gray) of each picture this project uses, so that
+// a different picture under a known name is noticed instead of silently changing the tests.
+struct Known {
+    const char* file;
+    int width, height;
+    double sum;
 };
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 256> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe)) {
-        out += buf.data();
-    }
-    ::pclose(pipe);
-    return out;
-}
-
-std::string Sha256(const fs::path& file) {
-    const std::string out = Run("sha256sum '" + file.string() + "' 2>/dev/null");
-    return out.substr(0, out.find(' '));
-}
-
-// Holds an exclusive lock on a file while alive, so parallel test processes fetch only once.
-class DirLock {
-public:
-    explicit DirLock(const fs::path& file) : m_fd(::open(file.c_str(), O_CREAT | O_RDWR, 0644)) {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_EX);
-        }
-    }
-    ~DirLock() {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    DirLock(const DirLock&) = delete;
-    DirLock& operator=(const DirLock&) = delete;
-
-private:
-    int m_fd;
+// JPEG pictures carry no sum: decoders may round differently.
+const std::map<std::string, Known> kKnown = {
+    {"brick", {"brick.png", 512, 512, 29217353}},
+    {"grass", {"grass.png", 512, 512, 30991639}},
+    {"gravel", {"gravel.png", 512, 512, 33173013}},
+    {"coins", {"coins.png", 384, 303, 11269333}},
+    {"camera", {"camera.png", 512, 512, 33832495}},
+    {"moon", {"moon.png", 512, 512, 29404580}},
+    {"text", {"text.png", 448, 172, 9960413}},
+    {"page", {"page.png", 384, 191, 12581784}},
+    {"astronaut", {"astronaut.png", 512, 512, 31402023}},
+    {"chelsea", {"chelsea.png", 451, 300, 16486671}},
+    {"coffee", {"coffee.png", 600, 400, 24751295}},
+    {"motorcycle", {"motorcycle_left.png", 741, 500, 40074338}},
+    {"cell", {"cell.png", 550, 660, 24669746}},
+    {"rocket", {"rocket.jpg", 640, 427, 0}},
+    {"hubble", {"hubble_deep_field.jpg", 1000, 872, 0}},
 };
-
-// Fetches and unpacks the package once; returns the data folder or an empty path.
-fs::path DataDir(std::string& why) {
-    const fs::path root = fs::path(MM_BINARY_DIR) / "test-data" / "skimage";
-    const fs::path data = root / "x/usr/lib/python3/dist-packages/skimage/data";
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) {
-        why = "cannot create " + root.string();
-        return {};
-    }
-    DirLock lock(root / ".lock");
-    if (fs::exists(data / "coins.png")) {
-        return data;
-    }
-    // After a failed fetch, later test processes skip at once for a while instead of retrying.
-    const fs::path failed = root / "unavailable";
-    if (fs::exists(failed) &&
-        fs::last_write_time(failed) > fs::file_time_type::clock::now() - std::chrono::minutes(10)) {
-        why = "an earlier fetch in this build tree failed (see " + failed.string() + ")";
-        return {};
-    }
-    const std::string q = "'" + root.string() + "'";
-    Run("cd " + q +
-        " && apt-get download -o Acquire::Retries=0 -o Acquire::http::Timeout=20"
-        " python3-skimage >download.log 2>&1");
-    fs::path deb;
-    for (const auto& entry : fs::directory_iterator(root, ec)) {
-        if (entry.path().extension() == ".deb") {
-            deb = entry.path();
-        }
-    }
-    if (deb.empty()) {
-        why = "apt-get download python3-skimage failed (no package registry reachable?)";
-        fs::copy_file(root / "download.log", failed, fs::copy_options::overwrite_existing, ec);
-        return {};
-    }
-    Run("dpkg-deb -x '" + deb.string() + "' " + q + "/x 2>&1");
-    if (!fs::exists(data / "coins.png")) {
-        why = "dpkg-deb could not unpack " + deb.string();
-        return {};
-    }
-    return data;
-}
 
 }  // namespace
+
+std::vector<std::string> SampleNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, known] : kKnown) {
+        names.push_back(name);
+    }
+    return names;
+}
 
 cv::Mat SampleImage(const std::string& name, std::string& why) {
     static std::mutex mutex;
@@ -177,23 +117,29 @@ cv::Mat SampleImage(const std::string& name, std::string& why) {
     if (const auto it = cache.find(name); it != cache.end()) {
         return it->second;
     }
-    const auto sum = kSums.find(name);
-    if (sum == kSums.end()) {
-        why = "no pinned checksum";
+    const auto known = kKnown.find(name);
+    if (known == kKnown.end()) {
+        why = "not one of the known pictures";
         return {};
     }
-    const fs::path dir = DataDir(why);
-    if (dir.empty()) {
-        return {};
-    }
-    const fs::path file = dir / (name + ".png");
-    if (Sha256(file) != sum->second) {
-        why = "checksum mismatch for " + file.string();
+    const fs::path file = fs::path(kDataDir) / known->second.file;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        why = file.string() + " is missing: install python3-skimage (tools/install-deps.sh)";
         return {};
     }
     cv::Mat img = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
     if (img.empty()) {
         why = "cannot decode " + file.string();
+        return {};
+    }
+    if (img.cols != known->second.width || img.rows != known->second.height) {
+        why = file.string() + " is not the expected picture (size " + std::to_string(img.cols) +
+              "x" + std::to_string(img.rows) + ")";
+        return {};
+    }
+    if (known->second.sum > 0 && std::abs(cv::sum(img)[0] - known->second.sum) > 0.5) {
+        why = file.string() + " is not the expected picture (pixel sum)";
         return {};
     }
     cache[name] = img;

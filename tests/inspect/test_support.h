@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -18,10 +19,13 @@ cv::Mat AddNoise(const cv::Mat& img, double sigma, std::uint64_t seed);
 // out = img * gain + offset, saturated to 0..255.
 cv::Mat Lighting(const cv::Mat& img, double gain, double offset);
 
-// A scikit-image sample picture (e.g. "coins", "brick", "grass", "gravel") as 8-bit gray. The
-// pictures come from Debian's python3-skimage package, fetched into the build tree on first use
-// and checked against pinned SHA-256 sums. Empty when unavailable; `why` then says why.
+// A scikit-image sample picture (e.g. "coins", "brick", "grass", "gravel") as 8-bit gray, from
+// the folder Debian's python3-skimage package installs (tools/install-deps.sh), checked against
+// its known size and pixel sum. Empty when unavailable; `why` then says why.
 cv::Mat SampleImage(const std::string& name, std::string& why);
+
+// Names of every picture SampleImage knows.
+std::vector<std::string> SampleNames();
 
 }  // namespace inspect_test
 
