@@ -18,10 +18,9 @@ fail() {
     exit 1
 }
 
-# The package, made by CPack from the build (stripped, so it is quick).
+# The package, made by CPack from the build.
 make_package() {
-    "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$scratch/out" -D CPACK_STRIP_FILES=ON \
-        >"$scratch/cpack.log" 2>&1 || {
+    "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
         cat "$scratch/cpack.log" >&2
         fail "cpack failed"
     }
@@ -120,7 +119,7 @@ check_scripts() {
 check_unit() {
     if ! command -v systemd-analyze >/dev/null 2>&1; then
         echo "unit: skipped (systemd-analyze is not installed)"
-        return
+        exit 77
     fi
     mkdir -p "$scratch/unit"
     # the installed path does not exist on this machine: point it at a built one
