@@ -199,6 +199,8 @@ void InspectionCycle::measureCyclePeriod() {
 // --- the tick ---
 
 void InspectionCycle::Run() {
+    if (m_tickObserver)
+        m_tickObserver();
     const SystemParams& p = *m_params;
     const int n = cameraCount();
 

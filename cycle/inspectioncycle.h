@@ -114,6 +114,9 @@ public:
     // in turn inside RunAlgorithm. The bookkeeping stays in camera order.
     using JudgeAll = std::function<void(const std::vector<CycleCamera*>&, int d)>;
     void setJudgeAll(JudgeAll judgeAll) { m_judgeAll = std::move(judgeAll); }
+    // Called at the start of every tick (the service watchdog is fed from it);
+    // it must cost next to nothing.
+    void setTickObserver(std::function<void()> observer) { m_tickObserver = std::move(observer); }
 
     // --- what the editor and the camera layer set ---
     void setHandling(int camera, int d, int state) { m_handling[camera][d] = state; }
@@ -206,6 +209,7 @@ private:
     TimerSource& m_timerSource;
     std::vector<CycleCamera*> m_cameras;
     JudgeAll m_judgeAll;
+    std::function<void()> m_tickObserver;
     std::array<bool, kCameras> m_prejudged{};
 
     // timers

@@ -440,6 +440,35 @@ TEST(CycleTick, CameraRestartProhibitsClampingAndRetriesEveryThreeSeconds) {
     EXPECT_GT(rig.cycle->housekeepingCounter(), 50);
 }
 
+// The service watchdog is fed from the tick: it must keep coming through a
+// cycle, an alarm, camera restarts and a lost IO board, never pausing longer
+// than the camera restart's retry (well inside the watchdog period).
+TEST(CycleTick, TheTickObserverHearsEveryTickAndTheTickNeverPausesLong) {
+    Rig rig;
+    rig.build();
+    std::vector<qint64> ticks;
+    rig.cycle->setTickObserver([&rig, &ticks] { ticks.push_back(rig.now()); });
+    rig.runTo(100);
+    rig.pulse(0, 200);  // a good cycle
+    rig.runTo(5000);
+    rig.cam(0).failNext(0, 1);  // an alarm
+    rig.pulse(0, 200);
+    rig.runTo(10000);
+    rig.host.restartRequested = true;  // cameras restarted twice
+    rig.runTo(16000);
+    rig.host.restartRequested = false;
+    rig.io.lost = true;  // the board stops answering
+    rig.runTo(20000);
+    rig.io.lost = false;
+    rig.runTo(25000);
+    ASSERT_GT(ticks.size(), 1000u);
+    qint64 longest = 0;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    EXPECT_LE(longest, 3000);
+    EXPECT_GE(ticks.back(), 24990);
+}
+
 TEST(CycleTick, WhiteBalanceOnceAtTheFiftiethTick) {
     Rig rig;
     rig.build();
