@@ -46,3 +46,6 @@ for s in "${samples[@]}"; do [ "$s" -gt "$peak" ] && peak=$s; done
 last=${samples[-1]}
 echo "cameras $cameras, cycles $cycles: resident after start ${ready:-?} kB," \
   "peak $peak kB, last $last kB ($(( peak / 1024 )) MB peak)"
+series=""
+for s in "${samples[@]}"; do series+="$(( s / 1024 )) "; done
+echo "MB once a second: $series"

@@ -291,6 +291,8 @@ TEST(StackedBoxes, ClockErrorWithoutTheBoardReachesTheReadyState) {
     EXPECT_TRUE(presser.pressed.contains(lost)) << presser.pressed.join(u'|').toStdString();
     w.reset();
     EXPECT_GE(s.records().indexOf(gText[150][language].arg(0)), 0);
+}
+
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
