@@ -1,5 +1,9 @@
 #include "derawizard.h"
 
+#include "cavitynames.h"
+#include "editcavitywidget.h"
+#include "helpwidget.h"
+
 #include "boxes.h"
 #include "camerabackends.h"
 #include "cameradeck.h"
@@ -143,6 +147,8 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     createCycle();
     createEditor();
     createParamScreen();
+    createCavityEditor();
+    createHelpScreen();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -624,7 +630,10 @@ void DeRaWizard::createEditor() {
     h.showCamera = [this](int c) { m_cycle->ChangeCammer(c); };
     h.showButtonBar = [this](bool on) { m_cycle->showButtonBar(on); };
     h.hideKeyboards = [this] { m_keys->hideKeyboards(); };
-    h.openHelp = [this] { m_screens->SlotHelp(); };
+    h.openHelp = [this] {
+        if (m_help)
+            m_help->open(true);  // the editor's help is the alarm page
+    };
     h.restartAlarmBlink = [this](int c) {
         if (CammerWidget* v = view(c))
             v->startAlarmBlink();
@@ -877,6 +886,10 @@ void DeRaWizard::createParamScreen() {
         m_hardware->show();
         m_hardware->raise();
     };
+    h.editCavity = [this] {
+        if (m_cavityEditor)
+            m_cavityEditor->openEditor();
+    };
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
@@ -884,4 +897,29 @@ void DeRaWizard::createParamScreen() {
         m_paramScreen->show();
         m_paramScreen->raise();
     });
+}
+
+void DeRaWizard::createCavityEditor() {
+    m_cavityNames = std::make_unique<CavityNameStore>();
+    QString why;
+    if (!m_cavityNames->open(m_dir + QStringLiteral("/CavityDatabase.db"), &why))
+        LOG(ERROR) << "cavity names: " << qPrintable(why);
+    EditCavitywidget::Hooks h;
+    h.cameraCount = [] { return std::min(cameraCount, 8); };
+    h.namesChanged = [this](int c, const QStringList& names) {
+        if (CammerWidget* view = m_views[std::size_t(c)]) {
+            view->state().cavityNames = names;
+            view->update();
+        }
+    };
+    m_cavityEditor = new EditCavitywidget(*m_cavityNames, *m_keys, *m_prompt, std::move(h), this);
+    m_cavityNames->resetWorking();
+    m_cavityEditor->publishNames();
+}
+
+void DeRaWizard::createHelpScreen() {
+    m_help = new HelpWidget(m_dir, language, this);
+    m_help->setGeometry(rect());
+    HelpWidget* help = m_help;
+    connect(m_screens.get(), &ScreenOpener::helpRequested, help, [help] { help->open(false); });
 }

@@ -41,6 +41,9 @@ class WarnBox;
 class WizardParaWidget;
 class WidgetChangeCamera;
 class HardwareConfigurationWidget;
+class CavityNameStore;
+class EditCavitywidget;
+class HelpWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -167,6 +170,8 @@ private:
     void createEditor();
     void refreshEditorViews();
     void createParamScreen();
+    void createCavityEditor();
+    void createHelpScreen();
     void paramFollowUp(int what);
     void applyCameraSettings(int camera);
 
@@ -206,6 +211,9 @@ private:
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use
+    std::unique_ptr<CavityNameStore> m_cavityNames;
+    EditCavitywidget* m_cavityEditor = nullptr;  // child widget
+    HelpWidget* m_help = nullptr;                // child widget
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 
