@@ -61,7 +61,7 @@ EditCavitywidget::EditCavitywidget(CavityNameStore& store, KeyboardHost& keys,
         auto* e = new Edit(m_keys, 6, this);
         e->setObjectName(QStringLiteral("name%1").arg(k));
         e->setFixedSize(cell);
-        e->setFont(pixelFont(kTextFont, fontPx));
+        e->setFont(pixelFont(kTextFont, large ? 24 : 17));  // room for longer names
         e->setMaxLength(32);
         grid->addWidget(l, 2 * (k / 4) + 1, k % 4);
         grid->addWidget(e, 2 * (k / 4) + 2, k % 4);
