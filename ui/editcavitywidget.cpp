@@ -97,9 +97,12 @@ QStringList EditCavitywidget::fieldTexts() const {
 }
 
 void EditCavitywidget::loadFields() {
-    if (const auto names = m_store.working(m_slot))
-        for (int k = 0; k < CavityNameStore::kCavities; ++k)
+    if (const auto names = m_store.working(m_slot)) {
+        for (int k = 0; k < CavityNameStore::kCavities; ++k) {
             m_fields[std::size_t(k)]->setText(names->value(k));
+            m_fields[std::size_t(k)]->setCursorPosition(0);  // a long name shows its start
+        }
+    }
 }
 
 void EditCavitywidget::openEditor() {
