@@ -161,6 +161,13 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
 
 DeRaWizard::~DeRaWizard() {
     m_cameraWatchTimer.stop();
+    // the screens over the window go first: their hiding calls back into members
+    delete m_cavityEditor;
+    m_cavityEditor = nullptr;
+    delete m_help;
+    m_help = nullptr;
+    if (m_paramScreen)
+        m_paramScreen->hide();
     if (m_cycle)
         m_cycle->setEditor(nullptr);
     for (auto& d : m_devices)
@@ -551,7 +558,13 @@ void DeRaWizard::createCycle() {
     w.boxes = m_boxes.get();
     w.prompt = m_prompt;
     w.paramScreenShown = [this] { return m_paramScreen && m_paramScreen->isVisible(); };
+    w.hideHelpScreen = [this] {
+        if (m_help)
+            m_help->hide();
+    };
     w.hideParamScreen = [this] {
+        if (m_cavityEditor && m_cavityEditor->isVisible())
+            m_cavityEditor->Reject();  // the names editor sits over the parameter screen
         if (m_paramScreen)
             m_paramScreen->hide();
     };

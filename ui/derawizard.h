@@ -87,6 +87,8 @@ public:
     DrawUserWidget* userPanel() { return m_userPanel; }
     // The system parameter screen (null until the cycle exists).
     WizardParaWidget* paramScreen() { return m_paramScreen; }
+    EditCavitywidget* cavityEditor() { return m_cavityEditor; }
+    HelpWidget* helpScreen() { return m_help; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
