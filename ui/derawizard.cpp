@@ -1,6 +1,10 @@
 #include "derawizard.h"
 
 #include "atomicfile.h"
+#include "cavitynames.h"
+#include "editcavitywidget.h"
+#include "helpwidget.h"
+
 #include "boxes.h"
 #include "camerabackends.h"
 #include "cameradeck.h"
@@ -156,6 +160,8 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     createEditor();
     createStatisticsScreen();
     createParamScreen();
+    createCavityEditor();
+    createHelpScreen();
 
     connect(&m_checkDateTimer, &QTimer::timeout, this, &DeRaWizard::SlotCheckDate);
     m_checkDateTimer.start(60000);
@@ -169,6 +175,13 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
 
 DeRaWizard::~DeRaWizard() {
     m_cameraWatchTimer.stop();
+    // the screens over the window go first: their hiding calls back into members
+    delete m_cavityEditor;
+    m_cavityEditor = nullptr;
+    delete m_help;
+    m_help = nullptr;
+    if (m_paramScreen)
+        m_paramScreen->hide();
     if (m_cycle)
         m_cycle->setEditor(nullptr);
     for (auto& d : m_devices)
@@ -639,7 +652,13 @@ void DeRaWizard::createCycle() {
     w.boxes = m_boxes.get();
     w.prompt = m_prompt;
     w.paramScreenShown = [this] { return m_paramScreen && m_paramScreen->isVisible(); };
+    w.hideHelpScreen = [this] {
+        if (m_help)
+            m_help->hide();
+    };
     w.hideParamScreen = [this] {
+        if (m_cavityEditor && m_cavityEditor->isVisible())
+            m_cavityEditor->Reject();  // the names editor sits over the parameter screen
         if (m_paramScreen)
             m_paramScreen->hide();
     };
@@ -723,7 +742,10 @@ void DeRaWizard::createEditor() {
     h.showCamera = [this](int c) { m_cycle->ChangeCammer(c); };
     h.showButtonBar = [this](bool on) { m_cycle->showButtonBar(on); };
     h.hideKeyboards = [this] { m_keys->hideKeyboards(); };
-    h.openHelp = [this] { m_screens->SlotHelp(); };
+    h.openHelp = [this] {
+        if (m_help)
+            m_help->open(true);  // the editor's help is the alarm page
+    };
     h.restartAlarmBlink = [this](int c) {
         if (CammerWidget* v = view(c))
             v->startAlarmBlink();
@@ -984,6 +1006,10 @@ void DeRaWizard::createParamScreen() {
         m_hardware->show();
         m_hardware->raise();
     };
+    h.editCavity = [this] {
+        if (m_cavityEditor)
+            m_cavityEditor->openEditor();
+    };
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
@@ -991,4 +1017,29 @@ void DeRaWizard::createParamScreen() {
         m_paramScreen->show();
         m_paramScreen->raise();
     });
+}
+
+void DeRaWizard::createCavityEditor() {
+    m_cavityNames = std::make_unique<CavityNameStore>();
+    QString why;
+    if (!m_cavityNames->open(m_dir + QStringLiteral("/CavityDatabase.db"), &why))
+        LOG(ERROR) << "cavity names: " << qPrintable(why);
+    EditCavitywidget::Hooks h;
+    h.cameraCount = [] { return std::min(cameraCount, 8); };
+    h.namesChanged = [this](int c, const QStringList& names) {
+        if (CammerWidget* view = m_views[std::size_t(c)]) {
+            view->state().cavityNames = names;
+            view->update();
+        }
+    };
+    m_cavityEditor = new EditCavitywidget(*m_cavityNames, *m_keys, *m_prompt, std::move(h), this);
+    m_cavityNames->resetWorking();
+    m_cavityEditor->publishNames();
+}
+
+void DeRaWizard::createHelpScreen() {
+    m_help = new HelpWidget(m_dir, language, this);
+    m_help->setGeometry(rect());
+    HelpWidget* help = m_help;
+    connect(m_screens.get(), &ScreenOpener::helpRequested, help, [help] { help->open(false); });
 }

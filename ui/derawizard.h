@@ -45,6 +45,9 @@ class WarnBox;
 class WizardParaWidget;
 class WidgetChangeCamera;
 class HardwareConfigurationWidget;
+class CavityNameStore;
+class EditCavitywidget;
+class HelpWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -88,6 +91,8 @@ public:
     DrawUserWidget* userPanel() { return m_userPanel; }
     // The system parameter screen (null until the cycle exists).
     WizardParaWidget* paramScreen() { return m_paramScreen; }
+    EditCavitywidget* cavityEditor() { return m_cavityEditor; }
+    HelpWidget* helpScreen() { return m_help; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -177,6 +182,8 @@ private:
     void createStatisticsScreen();
     void refreshEditorViews();
     void createParamScreen();
+    void createCavityEditor();
+    void createHelpScreen();
     void paramFollowUp(int what);
     void applyCameraSettings(int camera);
 
@@ -220,6 +227,9 @@ private:
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use
+    std::unique_ptr<CavityNameStore> m_cavityNames;
+    EditCavitywidget* m_cavityEditor = nullptr;  // child widget
+    HelpWidget* m_help = nullptr;                // child widget
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 

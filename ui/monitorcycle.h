@@ -69,6 +69,7 @@ public:
         std::function<void()> alarmTakesOver;
         std::function<bool()> paramScreenShown;  // the system parameter screen is up
         std::function<void()> hideParamScreen;
+        std::function<void()> hideHelpScreen;  // an NG alarm takes over the display
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -134,6 +135,10 @@ public:
     bool editorShown() const override;
     bool paramScreenShown() const override {
         return m_w.paramScreenShown && m_w.paramScreenShown();
+    }
+    void hideHelpScreen() override {
+        if (m_w.hideHelpScreen)
+            m_w.hideHelpScreen();
     }
     void hideParamScreen() override {
         if (m_w.hideParamScreen)

@@ -632,7 +632,7 @@ void WizardParaWidget::buildAdvancedPage() {
     };
     const std::vector<Action> actions = {
         {1421, "restoreFactory", nullptr},
-        {1422, "editCavity", nullptr},
+        {1422, "editCavity", [self] { self->SlotShowEditcavityWidget(); }},
         {1423, "readConfiguration", [self] { self->SlotShowHardwareConfigurationWidget(); }},
         {1424, "changePassword", [self] { self->ChangePwd(); }},
         {1428, "updateProgram", nullptr},
@@ -675,6 +675,11 @@ void WizardParaWidget::buildAdvancedPage() {
         l->move(px, rowY + 4);
         fields[i]->move(px + pagePixel(110, 70), rowY);
     }
+}
+
+void WizardParaWidget::SlotShowEditcavityWidget() {
+    if (m_hooks.editCavity)
+        m_hooks.editCavity();
 }
 
 void WizardParaWidget::buildRecordPage() {

@@ -63,6 +63,7 @@ public:
         std::function<void(QWidget* page)> buildNetworkPage;  // fills page 2
         std::function<void()> tuneCameras;                    // camera reordering dialog
         std::function<void()> showHardware;                   // hardware configuration viewer
+        std::function<void()> editCavity;                     // cavity name editor over the panel
         std::function<void(int which)> openIoScreen;          // 0 custom IO, 1 IO names
         std::function<void()> closed;                         // after the panel hid
         QString recordDir;  // working directory of the record databases
@@ -110,6 +111,7 @@ public slots:
     void SlotTuneCamera();
     void SlotChangeSysFun(int mode);
     void SlotShowHardwareConfigurationWidget();
+    void SlotShowEditcavityWidget();
     // Runs the save procedure; also used before a language change, power-off and exit.
     paramsave::Outcome runSave();
 

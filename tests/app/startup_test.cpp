@@ -10,11 +10,19 @@
 #include "testworkdir.h"
 #include "wizardparawidget.h"
 
+#include "cammerwidget.h"
+#include "cavitynames.h"
+#include "edit.h"
+#include "editcavitywidget.h"
+#include "helpwidget.h"
+#include "screenopener.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -340,6 +348,54 @@ TEST(ParamScreenInWindow, ConfirmedChangeIsStoredAndRecorded) {
     const QStringList records = s.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const QString& r) { return r.startsWith(gText[1441][language]); }));
+}
+
+// The editor opens from the advanced page over the names stored in
+// CavityDatabase.db, and Confirm hands them to the views of the cameras in use.
+TEST(CavityNamesInWindow, EditorOpensFromTheAdvancedPageAndConfirmRenewsTheViews) {
+    Started s;
+    {
+        CavityNameStore store(QStringLiteral("window_cavity_setup"));
+        ASSERT_TRUE(store.open(s.wd.file(QStringLiteral("CavityDatabase.db"))));
+        QStringList names = CavityNameStore::defaultNames();
+        names[0] = QStringLiteral("Q'1");
+        ASSERT_TRUE(store.commit(0, names));
+    }
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    ASSERT_NE(w->view(0), nullptr);
+    w->show();
+    w->SlotSystemPara();
+    auto* button = w->paramScreen()->findChild<QPushButton*>(QStringLiteral("editCavity"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    w->paramScreen()->SlotShowEditcavityWidget();
+    ASSERT_TRUE(w->cavityEditor()->isVisible());
+    EXPECT_EQ(w->cavityEditor()->field(0)->text(), QStringLiteral("Q'1"));
+    w->cavityEditor()->field(1)->setText(QStringLiteral("Gate B"));
+    const int savedCount = cameraCount;
+    cameraCount = 1;  // no camera is found here: the names go to the view of one camera in use
+    w->cavityEditor()->Accept();
+    cameraCount = savedCount;
+    EXPECT_FALSE(w->cavityEditor()->isVisible());
+    EXPECT_EQ(w->view(0)->state().cavityNames.value(0), QStringLiteral("Q'1"));
+    EXPECT_EQ(w->view(0)->state().cavityNames.value(1), QStringLiteral("Gate_B"));
+    // the window may close with the parameter screen and the editor open
+    w->paramScreen()->SlotShowEditcavityWidget();
+    EXPECT_TRUE(w->cavityEditor()->isVisible());
+}
+
+TEST(HelpInWindow, BarButtonOpensTheShippedPages) {
+    Started s;
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    w->show();
+    w->screens()->SlotHelp();
+    ASSERT_TRUE(w->helpScreen()->isVisible());
+    EXPECT_EQ(w->helpScreen()->pages().count(), 7);
+    w->helpScreen()->SlotAlarm();
+    EXPECT_EQ(w->helpScreen()->pages().current(), HelpPages::kAlarmPage);
+    EXPECT_FALSE(w->helpScreen()->pages().picture().isNull());
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include <functional>
 
 void renderParams(const std::function<void(QWidget&, const QString&)>& save);
+void renderCavityHelp(const std::function<void(QWidget&, const QString&)>& save);
 
 namespace {
 
@@ -359,6 +360,7 @@ int main(int argc, char** argv) {
             language = lang;
             renderAll(r);
             renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
+            renderCavityHelp([&r](QWidget& w, const QString& what) { r.save(w, what); });
         }
     }
     for (const DisplaySize& d : {DisplaySize{1280, 800}, DisplaySize{800, 600}}) {
