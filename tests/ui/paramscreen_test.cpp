@@ -81,7 +81,12 @@ struct ParamScreenRig {
         panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
         EXPECT_TRUE(screen.show());
     }
-    ~ParamScreenRig() { language = savedLanguage; }
+    // the panel goes first: hiding it puts the cameras back through the
+    // rig's hooks, which must still be alive then
+    ~ParamScreenRig() {
+        delete panel;
+        language = savedLanguage;
+    }
 
     const SystemParams& activeRecord() const { return screenOpen ? edit : live; }
     void open() {
