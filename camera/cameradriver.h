@@ -87,6 +87,11 @@ public:
     virtual std::optional<CameraReadBack> restoreDefaults(const CameraSettings&) {
         return std::nullopt;
     }
+    // One-touch exposure: the camera chooses exposure and gain by itself until
+    // it is finished, which reads back what it chose (exposure in ms, gain on
+    // the stored 0..64 scale). Families without it return false / nothing.
+    virtual bool startAutoExposure() { return false; }
+    virtual std::optional<CameraReadBack> finishAutoExposure() { return std::nullopt; }
     // Empty when the SDK does not report one.
     virtual QString serialNumber() { return {}; }
     // Video4Linux2: the description of the current filter graph, and a new

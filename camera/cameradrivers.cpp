@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -254,6 +255,25 @@ public:
         if (m_api.CameraGetGamma(m_h, &v) == kOk)
             rb.gamma = share(m_cap.gamma, v, 250);
         m_api.CameraPlay(m_h);
+        return rb;
+    }
+    bool startAutoExposure() override {
+        if (m_api.CameraSetAeState(m_h, true) != kOk)
+            return false;
+        m_api.CameraSetAeTarget(m_h, 120);
+        m_api.CameraSetAeExposureRange(m_h, 0, 100000);
+        m_api.CameraSetAntiFlick(m_h, true);
+        return true;
+    }
+    std::optional<CameraReadBack> finishAutoExposure() override {
+        m_api.CameraSetAeState(m_h, false);
+        CameraReadBack rb;
+        double v = 0, min = 0, max = 0;
+        if (m_api.CameraGetExposureTime(m_h, &v) == kOk)
+            rb.exposure = static_cast<int>(v / 1000);  // whole milliseconds
+        if (m_api.CameraGetAnalogGain(m_h, &v) == kOk &&
+            m_api.CameraGetAeAnalogGainRange(m_h, &min, &max) == kOk && max > min)
+            rb.gain = std::clamp(roundInt((v - min) / ((max - min) / 64)), 0, 64);
         return rb;
     }
     QString serialNumber() override {

@@ -118,6 +118,9 @@ public:
     virtual int CameraSetConnectionStatusCallback(Handle h, std::function<void(int)> cb) = 0;
     virtual int CameraCommonCall(Handle h, const std::string& command) = 0;
     virtual int CameraSetAeState(Handle h, bool automatic) = 0;
+    virtual int CameraSetAeTarget(Handle h, int brightness) = 0;
+    virtual int CameraSetAeExposureRange(Handle h, double minUs, double maxUs) = 0;
+    virtual int CameraSetAntiFlick(Handle h, bool on) = 0;
     virtual int CameraSetExposureTime(Handle h, double us) = 0;
     virtual int CameraGetExposureTime(Handle h, double* us) = 0;
     virtual int CameraGetAeAnalogGainRange(Handle h, double* min, double* max) = 0;

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstring>
 #include <opencv2/core.hpp>
 
@@ -294,6 +295,25 @@ void CameraSystem::restoreCameraDefaults(CameraDevice& cam) {
     }
     if (m_probe.family == kFamilyMind)
         applyFrameRate();
+}
+
+bool CameraSystem::startOneTouchExposure(CameraDevice& cam) {
+    return cam.m_handle && cam.m_handle->startAutoExposure();
+}
+
+bool CameraSystem::finishOneTouchExposure(CameraDevice& cam) {
+    if (!cam.m_handle)
+        return false;
+    const auto rb = cam.m_handle->finishAutoExposure();
+    if (!rb || !m_edit)
+        return false;
+    const int c = cam.index();
+    // stored ranges: exposure 1..100 ms, gain 0..64
+    if (rb->exposure)
+        m_edit->expose_time[c] = std::clamp(*rb->exposure, 1, 100);
+    if (rb->gain)
+        m_edit->adjust_plus[c] = std::clamp(*rb->gain, 0, 64);
+    return true;
 }
 
 bool CameraSystem::saveSerialNumbers(bool clearOnly, QSqlDatabase& snDb) {

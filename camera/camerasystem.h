@@ -125,6 +125,11 @@ public:
     void applyMirror(CameraDevice& cam);
     void applyFrameRate();
     void restoreCameraDefaults(CameraDevice& cam);
+    // One-touch exposure of one camera: started, then finished (by the screen's
+    // timer) with the chosen exposure and gain written into the edit copy.
+    // False when the camera's family has none or the camera is not open.
+    bool startOneTouchExposure(CameraDevice& cam);
+    bool finishOneTouchExposure(CameraDevice& cam);
 
     // Writes the serial numbers of the opened cameras at their positions (or only
     // "0"s) to SN.db in one transaction. Positions of cameras that are not present

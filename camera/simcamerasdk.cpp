@@ -647,7 +647,23 @@ int SimCameraSdk::CameraCommonCall(Handle h, const std::string& command) {
     return set(h, command, 1);
 }
 int SimCameraSdk::CameraSetAeState(Handle h, bool automatic) {
-    return set(h, "ae_state", automatic);
+    const int rc = set(h, "ae_state", automatic);
+    if (rc != kOk || !automatic)
+        return rc;
+    // the simulated scene is lit alike everywhere: automatic exposure settles
+    // on 37.5 ms at an analogue gain of 88
+    set(h, "exposure_us", 37500);
+    return set(h, "analog_gain", 88);
+}
+int SimCameraSdk::CameraSetAeTarget(Handle h, int brightness) {
+    return set(h, "ae_target", brightness);
+}
+int SimCameraSdk::CameraSetAeExposureRange(Handle h, double minUs, double maxUs) {
+    const int rc = set(h, "ae_min_us", minUs);
+    return rc == kOk ? set(h, "ae_max_us", maxUs) : rc;
+}
+int SimCameraSdk::CameraSetAntiFlick(Handle h, bool on) {
+    return set(h, "anti_flick", on);
 }
 int SimCameraSdk::CameraSetExposureTime(Handle h, double us) {
     return set(h, "exposure_us", us);

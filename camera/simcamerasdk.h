@@ -132,6 +132,9 @@ public:
     int CameraSetConnectionStatusCallback(camsdk::Handle h, std::function<void(int)> cb) override;
     int CameraCommonCall(camsdk::Handle h, const std::string& command) override;
     int CameraSetAeState(camsdk::Handle h, bool automatic) override;
+    int CameraSetAeTarget(camsdk::Handle h, int brightness) override;
+    int CameraSetAeExposureRange(camsdk::Handle h, double minUs, double maxUs) override;
+    int CameraSetAntiFlick(camsdk::Handle h, bool on) override;
     int CameraSetExposureTime(camsdk::Handle h, double us) override;
     int CameraGetExposureTime(camsdk::Handle h, double* us) override;
     int CameraGetAeAnalogGainRange(camsdk::Handle h, double* min, double* max) override;

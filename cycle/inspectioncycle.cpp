@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "systemparams.h"
 
+#include <glog/logging.h>
 #include <QDateTime>
 #include <algorithm>
 #include <utility>
@@ -204,8 +205,9 @@ void InspectionCycle::Run() {
     const SystemParams& p = *m_params;
     const int n = cameraCount();
 
-    // IO link: every loss is recorded and withholds both permissions until a
-    // judged verdict grants them again (the board may still listen)
+    // IO link: a quiet board (and a lost one is always quiet) withholds both
+    // permissions until a judged verdict grants them again; the board may still
+    // listen, so the withheld outputs are committed at once. Every loss is recorded.
     const bool lost = m_io.linkLost();
     const bool quiet = lost || m_io.linkQuiet();
     if (quiet && !m_linkWasQuiet) {
@@ -217,10 +219,8 @@ void InspectionCycle::Run() {
         commit();
     }
     m_linkWasQuiet = quiet;
-    if (lost && !m_linkWasLost) {
+    if (lost && !m_linkWasLost)
         m_host.record(kIoLostRecord);
-        commit();
-    }
     m_linkWasLost = lost;
     if (p.io_lost_tips) {
         // a box still up from an earlier loss reads "lost" again, not "back"
@@ -946,6 +946,7 @@ void InspectionCycle::CheckNG() {
                 m_host.hideParamScreen();
                 m_host.showButtonBar(false);
                 ++m_alarmSerial;
+                LOG(INFO) << "alarm " << m_alarmSerial << " on detection " << u + 1;
                 m_host.prepareEditorForAlarm();
                 m_reCheckPending = false;
                 m_host.setLamp(kLampOk, 0);
@@ -1158,6 +1159,9 @@ void InspectionCycle::OperatorReCheck() {
         RunAlgorithm(c, c0);
     m_reportDue = 1;
     CheckNG();
+    LOG(INFO) << "re-detection of detection " << c0 + 1
+              << " by the operator: " << (m_lastVerdictNg ? "NG" : "OK") << ", alarm state "
+              << m_alarmState;
 }
 
 void InspectionCycle::DontDetectAll() {

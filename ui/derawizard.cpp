@@ -30,8 +30,8 @@
 #include "platform.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
-#include "resstatistics.h"
 #include "replaybox.h"
+#include "resstatistics.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
@@ -946,6 +946,14 @@ void DeRaWizard::createParamScreen() {
     h.applyMirror = [this](int c) {
         if (m_cameras && m_devices[std::size_t(c)])
             m_cameras->applyMirror(*m_devices[std::size_t(c)]);
+    };
+    h.autoExposureStart = [this](int c) {
+        CameraDevice* dev = cameraDevice(c);
+        return m_cameras && dev && m_cameras->startOneTouchExposure(*dev);
+    };
+    h.autoExposureFinish = [this](int c) {
+        CameraDevice* dev = cameraDevice(c);
+        return m_cameras && dev && m_cameras->finishOneTouchExposure(*dev);
     };
     h.restoreDefaults = [this](int c) {
         if (m_cameras && m_devices[std::size_t(c)])

@@ -1050,14 +1050,8 @@ void WizardParaWidget::SlotAutoExposeTime() {
 void WizardParaWidget::SlotAutoExposeTimeTimeout() {
     const int c = m_autoExposeCamera;
     m_autoExposeCamera = -1;
-    if (c < 0 || !m_hooks.autoExposureFinish)
+    if (c < 0 || !m_hooks.autoExposureFinish || !m_hooks.autoExposureFinish(c))
         return;
-    const auto [exposureUs, gain] = m_hooks.autoExposureFinish(c);
-    if (exposureUs < 0)
-        return;
-    SystemParams& e = *m_hooks.edit;
-    e.expose_time[std::size_t(c)] = std::clamp(exposureUs / 1000, 1, 100);
-    e.adjust_plus[std::size_t(c)] = std::clamp(gain, 0, 64);
     if (m_hooks.applyCamera)
         m_hooks.applyCamera(c);
     loadControls();

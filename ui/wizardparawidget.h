@@ -53,7 +53,8 @@ public:
         std::function<void(int camera)> restoreDefaults;
         // one-touch exposure: start on camera c; finish returns {exposure us, gain} or {-1,-1}
         std::function<bool(int camera)> autoExposureStart;
-        std::function<std::pair<int, int>(int camera)> autoExposureFinish;
+        // writes the chosen exposure and gain into the edit copy; false: nothing chosen
+        std::function<bool(int camera)> autoExposureFinish;
         std::function<void(int camera)> showCamera;  // the large view follows the selection
         std::function<void()> resetCounters;
         std::function<void()> stopDetection;  // clamping prohibited, outputs committed

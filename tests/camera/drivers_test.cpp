@@ -573,6 +573,44 @@ TEST(Defaults, MindAndHikvisionReadBackIntoTheEditCopy) {
     }
 }
 
+TEST(OneTouchExposure, MindChoosesThenStoresExposureAndGainInTheirRanges) {
+    CamRig rig(kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")});
+    rig.probeAndCreate(2);
+    ASSERT_TRUE(rig.system.openCamera(*rig.devices[1]));
+    rig.edit.expose_time[0] = rig.edit.expose_time[1] = 5;
+    rig.edit.adjust_plus[0] = rig.edit.adjust_plus[1] = 3;
+    ASSERT_TRUE(rig.system.startOneTouchExposure(*rig.devices[1]));
+    const auto on = rig.sdk->state(1).values;
+    EXPECT_EQ(on.at("ae_state"), 1);
+    EXPECT_EQ(on.at("ae_target"), 120);
+    EXPECT_EQ(on.at("ae_max_us"), 100000);
+    EXPECT_EQ(on.at("anti_flick"), 1);
+    ASSERT_TRUE(rig.system.finishOneTouchExposure(*rig.devices[1]));
+    EXPECT_EQ(rig.sdk->state(1).values.at("ae_state"), 0);
+    EXPECT_EQ(rig.edit.expose_time[1], 37);  // 37.5 ms in whole milliseconds
+    EXPECT_EQ(rig.edit.adjust_plus[1], 32);  // gain 88 of 16..160 on the 0..64 scale
+    EXPECT_EQ(rig.edit.expose_time[0], 5);   // the other camera is left alone
+    EXPECT_EQ(rig.edit.adjust_plus[0], 3);
+}
+
+TEST(OneTouchExposure, OtherFamiliesAndClosedCamerasDoNothing) {
+    {
+        CamRig rig(kFamilyGalaxy, {simCam("SN-GX-00001")});
+        rig.probeAndCreate(1);
+        ASSERT_TRUE(rig.system.openCamera(*rig.devices[0]));
+        EXPECT_FALSE(rig.system.startOneTouchExposure(*rig.devices[0]));
+        rig.edit.expose_time[0] = 5;
+        EXPECT_FALSE(rig.system.finishOneTouchExposure(*rig.devices[0]));
+        EXPECT_EQ(rig.edit.expose_time[0], 5);
+    }
+    {
+        CamRig rig(kFamilyMind, {simCam("SN-MIND-00001")});
+        rig.probeAndCreate(1);  // never opened
+        EXPECT_FALSE(rig.system.startOneTouchExposure(*rig.devices[0]));
+        EXPECT_FALSE(rig.system.finishOneTouchExposure(*rig.devices[0]));
+    }
+}
+
 // ------------------------------------------------------------ serial numbers
 
 class SerialOrder : public ::testing::TestWithParam<int> {};

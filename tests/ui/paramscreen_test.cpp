@@ -432,6 +432,53 @@ TEST(ParamScreenCameras, SettingsReachTheSdkAndReturnOnNoAndOnAnAlarm) {
     EXPECT_EQ(exposureUs(0), 30000);
 }
 
+TEST(ParamScreenCameras, OneTouchExposureStoresItsResultForTheCameraItStartedOn) {
+    TouchScreen screen;
+    CamRig rig(kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")});
+    rig.live.expose_time = {30, 40, 30, 30, 30, 30, 30, 30};
+    rig.live.enable_defect_detect = 1;
+    rig.live.enable_correct = -1;
+    rig.probeAndCreate(2);
+    rig.openAll();
+    ScriptedPrompt prompt;
+    AccessLevel access;
+    WizardParaWidget::Hooks h;
+    h.live = &rig.live;
+    h.edit = &rig.edit;
+    h.access = &access;
+    h.prompt = &prompt;
+    h.cameraCount = [] { return 2; };
+    h.store = [](const SystemParams&) { return true; };
+    h.screenOpen = [&rig](bool open) { rig.system.setParamScreenOpen(open); };
+    h.applyCamera = [&rig](int c) {
+        for (int k = 0; k < 2; ++k)
+            if (c < 0 || c == k)
+                rig.system.applyExposure(*rig.devices[std::size_t(k)]);
+    };
+    CamRig* r = &rig;
+    h.autoExposureStart = [r](int c) { return r->system.startOneTouchExposure(*r->devices[c]); };
+    h.autoExposureFinish = [r](int c) { return r->system.finishOneTouchExposure(*r->devices[c]); };
+    auto* panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
+    ASSERT_TRUE(screen.show());
+    rig.edit = rig.live;
+    panel->show();
+    panel->SlotToCamera();
+    panel->SlotChangeCamera();  // camera 2
+    panel->SlotAutoExposeTime();
+    EXPECT_EQ(rig.sdk->state(1).values.at("ae_state"), 1);
+    panel->SlotChangeCamera();  // the operator looks at camera 1 meanwhile
+    panel->SlotAutoExposeTimeTimeout();
+    EXPECT_EQ(rig.edit.expose_time[1], 37);
+    EXPECT_EQ(rig.edit.adjust_plus[1], 32);
+    EXPECT_EQ(rig.edit.expose_time[0], 30);
+    EXPECT_EQ(rig.sdk->state(1).values.at("ae_state"), 0);
+    EXPECT_EQ(rig.sdk->state(1).values.at("exposure_us"), 37000);  // applied as stored
+    prompt.answers = {false};
+    panel->accept();  // "No": the camera returns to its stored exposure
+    EXPECT_EQ(rig.sdk->state(1).values.at("exposure_us"), 40000);
+    delete panel;
+}
+
 }  // namespace
 
 namespace {
