@@ -286,4 +286,37 @@ TEST(MultiDet, StopClearsTheSequence) {
     checkJudgements(rig, {{0, 1100}, {0, 3000}, {1, 5003}, {2, 8006}});
 }
 
+// Eight detections cut to two while the sixth waits for its delay: the change
+// stops detection first, so nothing fires for a detection that is gone, and
+// the next start runs the two that are left.
+TEST(MultiDet, FewerDetectionsMidCycleStopFirst) {
+    Rig rig;
+    multiDet<0>(rig);
+    rig.p.multi_detect_count = 8;
+    rig.p.detect_row = {0, 1, 2, 3, 4, 5, 6, 7};
+    rig.build();
+    rig.runTo(100);
+    rig.pulse(0, 200);
+    rig.runTo(3500);
+    ASSERT_FALSE(rig.judged(0).empty());
+    rig.cycle->StopDetect();  // what saving a new count does first
+    rig.p.multi_detect_count = 2;
+    rig.p.detect_row = {0, 1, -1, -1, -1, -1, -1, -1};
+    params::deriveModeValues(rig.p);
+    const std::size_t before = rig.log.size();
+    rig.runTo(30000);
+    for (std::size_t i = before; i < rig.log.size(); ++i)
+        EXPECT_FALSE(rig.log[i].what.startsWith(QLatin1String("judge")))
+            << rig.log[i].t << " " << rig.log[i].what.toStdString();
+    rig.cycle->StartDetect();
+    const qint64 start = rig.now();
+    rig.pulse(0, 200);
+    rig.runTo(start + 30000);
+    for (int d = 2; d < 8; ++d)
+        for (qint64 t : rig.judged(d))
+            EXPECT_LT(t, start) << "detection " << d;
+    EXPECT_FALSE(rig.judged(1).empty());
+    EXPECT_LT(rig.cycle->currentDetection(), 2);
+}
+
 }  // namespace
