@@ -58,11 +58,12 @@ public:
         w.ensurePolished();
         if (QLayout* l = w.layout())
             l->activate();
-        const QString name =
-            QStringLiteral("%1/%2-%3-%4.png")
-                .arg(m_dir, largeLayout() ? QStringLiteral("large") : QStringLiteral("small"))
-                .arg(language)
-                .arg(what);
+        const QString name = QStringLiteral("%1/%2-%3-%4.png")
+                                 .arg(m_dir, displaySize().width >= 1920 ? QStringLiteral("fullhd")
+                                             : largeLayout()             ? QStringLiteral("large")
+                                                                         : QStringLiteral("small"))
+                                 .arg(language)
+                                 .arg(what);
         // the widgets are drawn for a dark screen
         QPixmap out(w.size());
         out.fill(QColor(0x1d, 0x26, 0x2e));
@@ -362,6 +363,12 @@ int main(int argc, char** argv) {
             renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
             renderCavityHelp([&r](QWidget& w, const QString& what) { r.save(w, what); });
         }
+    }
+    // the parameter screen also runs on full-HD panels
+    displaySize() = DisplaySize{1920, 1080};
+    for (int lang = 0; lang < 3; ++lang) {
+        language = lang;
+        renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
     }
     for (const DisplaySize& d : {DisplaySize{1280, 800}, DisplaySize{800, 600}}) {
         displaySize() = d;
