@@ -457,6 +457,29 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     measure(label);
 
+    // A confirmed parameter change that moves the regions retrains every camera
+    // on the GUI thread: the tick waits for exactly this long, once.
+    {
+        std::vector<double> retrain;
+        for (int k = 0; k < 5; ++k) {
+            const auto t0 = Steady::now();
+            for (auto& c : cams)
+                for (int d = 0; d < 2; ++d) {
+                    c->detectors->trainPositioning(d);
+                    c->detectors->trainRegions(d);
+                }
+            retrain.push_back(ms(Steady::now() - t0));
+        }
+        report("retraining after a confirm, all cameras (stall)", retrain);
+        std::vector<double> tick;
+        for (int k = 0; k < 200; ++k) {
+            const auto t0 = Steady::now();
+            cycle.Run();
+            tick.push_back(ms(Steady::now() - t0));
+        }
+        report("tick right after the retraining", tick);
+    }
+
     // idle ticks
     std::vector<double> idle, withFrames;
     for (int k = 0; k < 2000; ++k) {
