@@ -136,9 +136,12 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         log->setEnabled(m_params.use_log != 0);
     qDebug("application start");
 
-    probeCameras();
-
+    // the IO board before anything that may take seconds (a camera probe waits
+    // for GigE repairs and slow SDKs): a monitor restarted after a hang or a
+    // crash withholds the clamping permission as early as it can
     createIoBoard();
+
+    probeCameras();
 
     m_grayTable.resize(256);
     for (int i = 0; i < 256; ++i)
