@@ -76,5 +76,12 @@ if [ ! -s "$tmp/work/screenshot.png" ]; then
 fi
 if [ "$failed" -ne 0 ]; then
   echo "--- machine"; cat "$machine"; echo "--- monitor"; cat "$monitor"
+  echo "--- diagnostic log"
+  cat "$tmp/work"/cnt_net/cnt_log_app/*.INFO 2>/dev/null | grep -v '^Log\|^Running' | tail -n 40
+  echo "--- operation record"
+  sqlite3 "$tmp/work/RECORD.db" "select * from record" 2>/dev/null | tail -n 20
+  # the whole working directory (screenshot included) for a closer look
+  keep=${TMPDIR:-/tmp}/mainjob-smoke-failed
+  rm -rf "$keep" && cp -r "$tmp/work" "$keep" && echo "kept in $keep"
 fi
 exit "$failed"
