@@ -1,0 +1,106 @@
+#include "iostatuswidget.h"
+
+#include "display.h"
+#include "pixmaps.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+int textPixel() {
+    return largeLayout() ? 16 : 13;
+}
+
+// A lamp: the lit or dark picture, or a drawn circle when the picture is missing.
+void drawLamp(QPainter& p, const QRect& r, bool lit) {
+    const QPixmap& pic = gPixmaps().numbered[lit ? 0 : 1];
+    if (!pic.isNull()) {
+        p.drawPixmap(r, pic);
+        return;
+    }
+    p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
+    p.setBrush(lit ? QColor(0x3C, 0xE0, 0x4A) : QColor(0x50, 0x58, 0x60));
+    p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    p.setBrush(Qt::NoBrush);
+}
+
+}  // namespace
+
+IOStatusWidget::IOStatusWidget(const SystemParams& params, QStringList names, Source source,
+                               QWidget* parent)
+    : QWidget(parent), m_params(params), m_names(std::move(names)), m_source(std::move(source)) {
+    setObjectName(QStringLiteral("ioStatus"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedHeight(barHeight());
+}
+
+int IOStatusWidget::barHeight() {
+    return largeLayout() ? 52 : 44;
+}
+
+bool IOStatusWidget::refresh() {
+    if (!m_source)
+        return false;
+    ioconfig::IoBarContent c = ioconfig::barContent(m_source(), m_params, m_names);
+    if (c == m_content)
+        return false;
+    m_content = std::move(c);
+    update();
+    return true;
+}
+
+void IOStatusWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x12, 0x19, 0x20));
+    p.setPen(QColor(0x3A, 0x46, 0x52));
+    p.drawLine(0, 0, width(), 0);
+    const int half = height() / 2;
+    const int margin = 6;
+
+    // texts: date and cycle on the first line, group and login below
+    QFont f = pixelFont(kTextFont, textPixel());
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    const int textWidth = std::max(fm.horizontalAdvance(m_content.clock),
+                                   fm.horizontalAdvance(m_content.group + QStringLiteral("  ") +
+                                                        m_content.login)) +
+                          2 * margin;
+    p.setPen(QColor(0x3C, 0xE0, 0x4A));
+    p.drawText(QRect(margin, 0, textWidth, half), Qt::AlignLeft | Qt::AlignVCenter,
+               m_content.clock);
+    p.setPen(QColor(0xFF, 0x40, 0x40));
+    QString second = m_content.group;
+    if (!m_content.login.isEmpty())
+        second += (second.isEmpty() ? QString() : QStringLiteral("  ")) + m_content.login;
+    p.drawText(QRect(margin, half, textWidth, half), Qt::AlignLeft | Qt::AlignVCenter, second);
+
+    // lamps: inputs on the first line, outputs on the second
+    const int left = textWidth + margin;
+    const int room = width() - left - margin;
+    const std::size_t most = std::max(m_content.inputs.size(), m_content.outputs.size());
+    if (most == 0 || room <= 0)
+        return;
+    const int slot = std::min(room / int(most), largeLayout() ? 150 : 120);
+    const int lamp = half - 6;
+    const QSize nameRoom(slot - lamp - 8, half);
+    auto drawRow = [&](const std::vector<ioconfig::IoLamp>& lamps, int top) {
+        for (std::size_t i = 0; i < lamps.size(); ++i) {
+            const int x = left + int(i) * slot;
+            drawLamp(p, QRect(x, top + 3, lamp, lamp), lamps[i].lit);
+            const QString& name = lamps[i].name;
+            p.setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, textPixel() - 1, name,
+                                                             nameRoom, 8)));
+            p.setPen(lamps[i].lit ? QColor(0xF5, 0xF5, 0xF5) : QColor(0xB8, 0xC2, 0xCC));
+            p.drawText(QRect(x + lamp + 3, top, nameRoom.width(), half),
+                       Qt::AlignLeft | Qt::AlignVCenter, name);
+        }
+    };
+    drawRow(m_content.inputs, 0);
+    drawRow(m_content.outputs, half);
+}
+
+void IOStatusWidget::mousePressEvent(QMouseEvent* e) {
+    e->ignore();  // the main window handles presses on the bar
+}
