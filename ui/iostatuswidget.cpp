@@ -46,6 +46,8 @@ bool IOStatusWidget::refresh() {
     ioconfig::IoBarContent c = ioconfig::barContent(m_source(), m_params, m_names);
     if (c == m_content)
         return false;
+    if (c.inputs.size() != m_content.inputs.size() || c.outputs.size() != m_content.outputs.size())
+        m_namePixel = 0;
     m_content = std::move(c);
     update();
     return true;
@@ -84,14 +86,22 @@ void IOStatusWidget::paintEvent(QPaintEvent*) {
         return;
     const int slot = std::min(room / int(most), largeLayout() ? 150 : 120);
     const int lamp = half - 6;
-    const QSize nameRoom(slot - lamp - 8, half);
+    const QSize nameRoom(slot - lamp - 5, half);
+    if (m_namePixel == 0 || m_namePixelWidth != width()) {
+        m_namePixel = textPixel() - 1;
+        for (const auto* lamps : {&m_content.inputs, &m_content.outputs})
+            for (const ioconfig::IoLamp& l : *lamps)
+                m_namePixel = std::min(
+                    m_namePixel, fittingPixelSize(kTextFont, m_namePixel, l.name, nameRoom, 8));
+        m_namePixelWidth = width();
+    }
+    const QFont nameFont = pixelFont(kTextFont, m_namePixel);
     auto drawRow = [&](const std::vector<ioconfig::IoLamp>& lamps, int top) {
         for (std::size_t i = 0; i < lamps.size(); ++i) {
             const int x = left + int(i) * slot;
             drawLamp(p, QRect(x, top + 3, lamp, lamp), lamps[i].lit);
             const QString& name = lamps[i].name;
-            p.setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, textPixel() - 1, name,
-                                                             nameRoom, 8)));
+            p.setFont(nameFont);
             p.setPen(lamps[i].lit ? QColor(0xF5, 0xF5, 0xF5) : QColor(0xB8, 0xC2, 0xCC));
             p.drawText(QRect(x + lamp + 3, top, nameRoom.width(), half),
                        Qt::AlignLeft | Qt::AlignVCenter, name);

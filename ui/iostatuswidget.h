@@ -35,4 +35,7 @@ private:
     QStringList m_names;
     Source m_source;
     ioconfig::IoBarContent m_content;
+    // one pixel size for every lamp name, found again when the names or the width change
+    int m_namePixel = 0;
+    int m_namePixelWidth = -1;
 };

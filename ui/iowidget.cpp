@@ -100,13 +100,13 @@ void centreOnParent(QWidget* w) {
 // --- IOCheckComBO ---
 
 int IOCheckComBO::labelWidth() {
-    return px(96, 72);
+    return px(80, 72);
 }
 int IOCheckComBO::comboWidth() {
-    return px(150, 118);
+    return px(140, 118);
 }
 int IOCheckComBO::boxWidth() {
-    return px(106, 80);
+    return px(98, 80);
 }
 
 IOCheckComBO::IOCheckComBO(int row, QWidget* parent) : QWidget(parent), m_row(row) {
@@ -304,9 +304,14 @@ void IOWidget::showGrid() {
         IOCheckComBO* row = m_rows[std::size_t(r)];
         row->setVisible(r < n);
         row->showState(m_grid);
+        row->layout()->activate();  // narrower with fewer detections
+        row->adjustSize();
     }
+    layout()->activate();
     if (isVisible())
         centreOnParent(this);
+    else
+        adjustSize();
 }
 
 void IOWidget::SlotChangeDetectNum(int index) {

@@ -6,6 +6,7 @@
 #include "iostatuswidget.h"
 #include "iowidget.h"
 #include "operatorprompt.h"
+#include "simplewidgets.h"
 #include "systemparams.h"
 
 #include <functional>
@@ -59,7 +60,8 @@ void renderIo(const std::function<void(QWidget&, const QString&)>& save) {
     auto* io = new IOWidget(std::move(h), &window);
     io->open();
     save(*io, QStringLiteral("io-grid"));
-    io->SlotChangeDetectNum(2);  // four detections
+    io->countCombo()->setCurrentIndex(2);  // four detections
+    io->SlotChangeDetectNum(2);
     save(*io, QStringLiteral("io-grid-four"));
     auto* names = new CustomIONameWidget(*io, edit, &window);
     names->prepare();
