@@ -127,6 +127,16 @@ QString parameterGroupName(const QString& groupDir, int index) {
     return index >= 0 && index < groups.size() ? groups[index] : QString();
 }
 
+bool sameShown(const IoBarState& a, const IoBarState& b) {
+    // the shown date and second, without a time-zone conversion
+    const auto second = [](const QDateTime& t) {
+        return t.date().toJulianDay() * 86400 + t.time().msecsSinceStartOfDay() / 1000;
+    };
+    return a.inputs == b.inputs && a.outputs == b.outputs && a.unlockLevel == b.unlockLevel &&
+           a.cyclePeriod == b.cyclePeriod && a.groupName == b.groupName &&
+           second(a.now) == second(b.now);
+}
+
 IoBarContent barContent(const IoBarState& s, const SystemParams& p, const QStringList& names) {
     IoBarContent c;
     const int lang = language;

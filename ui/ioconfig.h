@@ -62,6 +62,9 @@ struct IoBarContent {
     bool operator==(const IoBarContent&) const = default;
 };
 
+// Whether two states show the same bar (the clock shows whole seconds).
+bool sameShown(const IoBarState& a, const IoBarState& b);
+
 // Decides the status bar's texts and lamps; names are the channel names.
 IoBarContent barContent(const IoBarState& s, const SystemParams& p, const QStringList& names);
 

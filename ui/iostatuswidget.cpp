@@ -13,11 +13,17 @@ int textPixel() {
     return largeLayout() ? 16 : 13;
 }
 
-// A lamp: the lit or dark picture, or a drawn circle when the picture is missing.
-void drawLamp(QPainter& p, const QRect& r, bool lit) {
-    const QPixmap& pic = gPixmaps().numbered[lit ? 0 : 1];
+// A lamp: the lit or dark picture (scaled once), or a drawn circle when the
+// picture is missing.
+void drawLamp(QPainter& p, const QRect& r, bool lit, std::array<QPixmap, 2>& scaled) {
+    QPixmap& pic = scaled[lit ? 0 : 1];
+    if (pic.size() != r.size()) {
+        const QPixmap& source = gPixmaps().numbered[lit ? 0 : 1];
+        if (!source.isNull())
+            pic = source.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (!pic.isNull()) {
-        p.drawPixmap(r, pic);
+        p.drawPixmap(r.topLeft(), pic);
         return;
     }
     p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
@@ -43,7 +49,13 @@ int IOStatusWidget::barHeight() {
 bool IOStatusWidget::refresh() {
     if (!m_source)
         return false;
-    ioconfig::IoBarContent c = ioconfig::barContent(m_source(), m_params, m_names);
+    ioconfig::IoBarState s = m_source();
+    // most ticks change nothing the bar shows: no texts are made for them
+    if (m_decided && ioconfig::sameShown(s, m_shown))
+        return false;
+    m_decided = true;
+    ioconfig::IoBarContent c = ioconfig::barContent(s, m_params, m_names);
+    m_shown = std::move(s);
     if (c == m_content)
         return false;
     if (c.inputs.size() != m_content.inputs.size() || c.outputs.size() != m_content.outputs.size())
@@ -99,7 +111,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*) {
     auto drawRow = [&](const std::vector<ioconfig::IoLamp>& lamps, int top) {
         for (std::size_t i = 0; i < lamps.size(); ++i) {
             const int x = left + int(i) * slot;
-            drawLamp(p, QRect(x, top + 3, lamp, lamp), lamps[i].lit);
+            drawLamp(p, QRect(x, top + 3, lamp, lamp), lamps[i].lit, m_lamps);
             const QString& name = lamps[i].name;
             p.setFont(nameFont);
             p.setPen(lamps[i].lit ? QColor(0xF5, 0xF5, 0xF5) : QColor(0xB8, 0xC2, 0xCC));

@@ -2,8 +2,10 @@
 
 #include "ioconfig.h"
 
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 struct SystemParams;
@@ -35,7 +37,10 @@ private:
     QStringList m_names;
     Source m_source;
     ioconfig::IoBarContent m_content;
+    ioconfig::IoBarState m_shown;  // the state the content was decided from
+    bool m_decided = false;
     // one pixel size for every lamp name, found again when the names or the width change
     int m_namePixel = 0;
     int m_namePixelWidth = -1;
+    std::array<QPixmap, 2> m_lamps;  // lit and dark lamp at the drawn size
 };

@@ -88,35 +88,33 @@ int main(int argc, char** argv) {
     IOStatusWidget bar(p, ioconfig::channelNames(p, language), [&state] { return state; },
                        &window);
     bar.setGeometry(0, 800 - IOStatusWidget::barHeight(), 1280 - 230, IOStatusWidget::barHeight());
-    QWidget strip(&window);  // the baseline: a bare fill of the same strip
-    strip.setGeometry(bar.geometry());
-    strip.setAttribute(Qt::WA_OpaquePaintEvent);
     window.show();
     app.processEvents();
 
     // the tick with nothing changed: state read, content decided and compared
-    const double unchangedUs = perCallUs(2000, [&](int) { bar.refresh(); });
-    // a tick whose content changed: decided and painted at once
-    const double paintUs = perCallUs(200, [&](int i) {
+    // (the clock reads a new millisecond on every tick, as the real one does)
+    const QDateTime second = state.now;
+    const double unchangedUs = perCallUs(2000, [&](int i) {
+        state.now = second.addMSecs(i % 900);
+        bar.refresh();
+    });
+    state.now = second;
+    // the same loop without the bar: what making the clock values costs
+    volatile qint64 sink = 0;
+    const double clockUs = perCallUs(2000, [&](int i) { sink = sink + second.addMSecs(i % 900).time().msec(); });
+    // a tick whose content changed: decided and painted (into a picture of the
+    // bar's size, as the raster paint engine of the panel does)
+    QPixmap picture(bar.size());
+    const double paintUs = perCallUs(300, [&](int i) {
         state.inputs = i & 1;
         bar.refresh();
-        bar.repaint();
+        bar.render(&picture);
     });
-    // the baseline: painting a plain strip of the bar's size
-    class Fill : public QObject {
-    public:
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() != QEvent::Paint)
-                return false;
-            auto* w = static_cast<QWidget*>(o);
-            QPainter pt(w);
-            pt.fillRect(w->rect(), QColor(0x12, 0x19, 0x20));
-            return true;
-        }
-    } fill;
-    strip.installEventFilter(&fill);
-    const double fillUs = perCallUs(200, [&](int) { strip.repaint(); });
-    strip.hide();
+    // the baseline: a bare fill of the same strip
+    const double fillUs = perCallUs(300, [&](int) {
+        QPainter pt(&picture);
+        pt.fillRect(picture.rect(), QColor(0x12, 0x19, 0x20));
+    });
 
     // a plant cycle: the clock text changes once a second, an input or output a
     // few times a second (say 4); every other tick finds nothing to draw
@@ -149,7 +147,8 @@ int main(int argc, char** argv) {
 
     std::printf("IO bar, eight detections (18 lamps), 1280x800, tick %.0f ms (%.0f ticks/s)\n",
                 kTickMs, kTicksPerSecond);
-    std::printf("  tick without change (decide + compare): %8.2f us\n", unchangedUs);
+    std::printf("  tick without change (decide + compare): %8.2f us  (of which %.2f us make the clock value)\n",
+                unchangedUs, clockUs);
     std::printf("  tick with change (decide + paint):      %8.2f us\n", paintUs);
     std::printf("  baseline: bare fill of the strip:       %8.2f us  (bar paint = %.1f x fill)\n",
                 fillUs, paintUs / std::max(fillUs, 1e-9));
