@@ -1,4 +1,11 @@
+#include "app/testworkdir.h"
+#include "colorbutton.h"
+#include "derawizard.h"
 #include "globals.h"
+#include "monitorcycle.h"
+#include "platform.h"
+#include "screenopener.h"
+#include "wizardparawidget.h"
 #include "ioconfig.h"
 #include "iostatuswidget.h"
 #include "iowidget.h"
@@ -414,6 +421,47 @@ TEST_F(IoScreens, NameChoicesReachTheEditCopyAndRelabelTheRows) {
     EXPECT_EQ(edit.output_name_index[1], 13);
     EXPECT_EQ(io->row(0)->triggerCombo()->itemText(0), ioconfig::inputSignalName(9, language));
     EXPECT_EQ(io->row(0)->box(0)->text(), ioconfig::outputSignalName(13, language));
+}
+
+// In the main window: the bar sits along the bottom left of the button bar and
+// follows the tick; "Custom IO" opens the grid over the parameter screen, whose
+// closing closes it; the region editor hides the bar while it is open.
+TEST(IoWindow, BarAndScreensInTheMainWindow) {
+    TestWorkDir wd;
+    Platform platform;
+    platform.commands = std::make_unique<RecordingCommandRunner>();
+    platform.led = std::make_unique<RecordingLedDevice>();
+    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    NotingPrompt prompt;
+    auto w = std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
+    ASSERT_TRUE(w->started());
+    w->show();
+    IOStatusWidget* bar = w->ioBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().bottom(), w->height() - 1);
+    EXPECT_LE(bar->geometry().right(), w->width() - 230);
+    w->cycle()->repaintIoBar();
+    EXPECT_EQ(bar->content().inputs.size(), 4u);
+
+    w->screens()->SlotSystemPara();
+    ASSERT_TRUE(w->paramScreen()->isVisible());
+    auto* customIo = w->paramScreen()->findChild<ColorButton*>(QStringLiteral("customIo"));
+    ASSERT_NE(customIo, nullptr);
+    emit customIo->clicked();
+    ASSERT_TRUE(w->ioScreen()->isVisible());
+    EXPECT_EQ(w->ioScreen()->grid().rowOf(1), 1);  // as stored
+    w->ioScreen()->SlotClickCheckBox(1, 1, Qt::Unchecked);
+    w->ioScreen()->SlotClickCheckBox(0, 1, Qt::Checked);
+    w->ioScreen()->accept();
+    EXPECT_FALSE(w->ioScreen()->isVisible());
+    EXPECT_EQ(w->editParams().detect_row[1], 0);
+    emit customIo->clicked();
+    w->paramScreen()->hide();
+    EXPECT_FALSE(w->ioScreen()->isVisible());
+
+    w->screens()->SlotAdjustArea();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace
