@@ -1057,8 +1057,8 @@ void DeRaWizard::createParamScreen() {
 
 // The status/IO bar along the bottom, left of the button bar.
 void DeRaWizard::createIoBar() {
-    const QString group = ioconfig::parameterGroupName(m_dir + QStringLiteral("/paraGroup"),
-                                                       m_params.param_group);
+    const QString group =
+        ioconfig::parameterGroupName(m_dir + QStringLiteral("/paraGroup"), m_params.param_group);
     m_ioBar = new IOStatusWidget(
         m_params, ioconfig::channelNames(m_params, language),
         [this, group] {
@@ -1078,6 +1078,8 @@ void DeRaWizard::createIoBar() {
         this);
     const int h = IOStatusWidget::barHeight();
     m_ioBar->setGeometry(0, height() - h, width() - 230, h);
+    if (m_viewTools)
+        m_viewTools->setAnchor(QPoint(0, height() - h));  // the view tools stand on the bar
     m_ioBar->refresh();
     m_ioBar->show();
 }

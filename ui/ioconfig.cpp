@@ -16,17 +16,20 @@ struct SignalName {
 };
 
 constexpr SignalName kInputTable[kInputSignals] = {
-    {"Mol op", "开模到位"},  {"clo door", "安全门关"}, {"op door", "安全门开"}, {"Thim O", "顶针退"},
-    {"Thim I", "顶针进"},    {"Mol val", "开模阀"},    {"Manip", "机械手"},     {"Res but", "复位键"},
-    {"Slid bac", "滑块退"},  {"Mac up", "机手上行"},   {"Neu A I", "中子A进"},  {"Neu A O", "中子A退"},
-    {"Neu B I", "中子B进"},  {"Neu B O", "中子B退"},   {"Neu C I", "中子C进"},  {"Neu C O", "中子C退"},
+    {"Mol op", "开模到位"}, {"clo door", "安全门关"}, {"op door", "安全门开"},
+    {"Thim O", "顶针退"},   {"Thim I", "顶针进"},     {"Mol val", "开模阀"},
+    {"Manip", "机械手"},    {"Res but", "复位键"},    {"Slid bac", "滑块退"},
+    {"Mac up", "机手上行"}, {"Neu A I", "中子A进"},   {"Neu A O", "中子A退"},
+    {"Neu B I", "中子B进"}, {"Neu B O", "中子B退"},   {"Neu C I", "中子C进"},
+    {"Neu C O", "中子C退"},
 };
 
 constexpr SignalName kOutputTable[kOutputSignals] = {
-    {"Al clam", "允许合模"},  {"Al thim", "允许顶针"}, {"Neu A I", "中子A进"},  {"Neu A O", "中子A退"},
-    {"Neu B I", "中子B进"},   {"Neu B O", "中子B退"},  {"Neu C I", "中子C进"},  {"Neu C O", "中子C退"},
-    {"Al thread", "允许绞牙"}, {"Rot", "允许旋转"},     {"L shift", "允许左移"}, {"R shift", "允许右移"},
-    {"Mov mol", "允许移模"},  {"Mac mov", "机手动作"},
+    {"Al clam", "允许合模"}, {"Al thim", "允许顶针"}, {"Neu A I", "中子A进"},
+    {"Neu A O", "中子A退"},  {"Neu B I", "中子B进"},  {"Neu B O", "中子B退"},
+    {"Neu C I", "中子C进"},  {"Neu C O", "中子C退"},  {"Al thread", "允许绞牙"},
+    {"Rot", "允许旋转"},     {"L shift", "允许左移"}, {"R shift", "允许右移"},
+    {"Mov mol", "允许移模"}, {"Mac mov", "机手动作"},
 };
 
 QString signalName(const SignalName* table, int size, int index, int lang) {
@@ -94,8 +97,8 @@ QStringList channelNames(const SystemParams& p, int lang) {
                   kMsgAlarm, kMsgRsv});
             break;
         case kModeTurntable:
-            msgs({kMsgShiftLeft, kMsgResetKey, kMsgStartKey, kMsgShiftRight, kMsgTransfer,
-                  kMsgThim, kMsgAlarm, kMsgRsv});
+            msgs({kMsgShiftLeft, kMsgResetKey, kMsgStartKey, kMsgShiftRight, kMsgTransfer, kMsgThim,
+                  kMsgAlarm, kMsgRsv});
             break;
         case kModeMultiDetect: {
             const auto in = [&](int k) { return inputSignalName(p.input_name_index[k], lang); };
@@ -109,8 +112,8 @@ QStringList channelNames(const SystemParams& p, int lang) {
             break;
         }
         default:
-            msgs({kMsgOpen, kMsgSafety, kMsgBack, kMsgRsv, kMsgClamp, kMsgThim, kMsgAlarm,
-                  kMsgRsv});
+            msgs(
+                {kMsgOpen, kMsgSafety, kMsgBack, kMsgRsv, kMsgClamp, kMsgThim, kMsgAlarm, kMsgRsv});
             break;
     }
     if (!p.io_names.isEmpty())

@@ -77,10 +77,10 @@ void IOStatusWidget::paintEvent(QPaintEvent*) {
     QFont f = pixelFont(kTextFont, textPixel());
     p.setFont(f);
     const QFontMetrics fm(f);
-    const int textWidth = std::max(fm.horizontalAdvance(m_content.clock),
-                                   fm.horizontalAdvance(m_content.group + QStringLiteral("  ") +
-                                                        m_content.login)) +
-                          2 * margin;
+    const int textWidth =
+        std::max(fm.horizontalAdvance(m_content.clock),
+                 fm.horizontalAdvance(m_content.group + QStringLiteral("  ") + m_content.login)) +
+        2 * margin;
     p.setPen(QColor(0x3C, 0xE0, 0x4A));
     p.drawText(QRect(margin, 0, textWidth, half), Qt::AlignLeft | Qt::AlignVCenter,
                m_content.clock);

@@ -56,8 +56,8 @@ int fontPx() {
 // A label whose text is drawn smaller when it would not fit.
 void fitLabel(QLabel* l, const QString& text, int pixelSize) {
     l->setText(text);
-    l->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, pixelSize, text,
-                                                     l->size() - QSize(4, 2), 9, true)));
+    l->setFont(pixelFont(
+        kTextFont, fittingPixelSize(kTextFont, pixelSize, text, l->size() - QSize(4, 2), 9, true)));
 }
 
 void styleCombo(ComboBox* c, int width) {
@@ -126,10 +126,10 @@ IOCheckComBO::IOCheckComBO(int row, QWidget* parent) : QWidget(parent), m_row(ro
     line->addWidget(m_triggerCombo);
     IOCheckComBO* self = this;
     using Slot = void (IOCheckComBO::*)(int);
-    static constexpr Slot kSlots[8] = {
-        &IOCheckComBO::Slotclick0, &IOCheckComBO::Slotclick1, &IOCheckComBO::Slotclick2,
-        &IOCheckComBO::Slotclick3, &IOCheckComBO::Slotclick4, &IOCheckComBO::Slotclick5,
-        &IOCheckComBO::Slotclick6, &IOCheckComBO::Slotclick7};
+    static constexpr Slot kSlots[8] = {&IOCheckComBO::Slotclick0, &IOCheckComBO::Slotclick1,
+                                       &IOCheckComBO::Slotclick2, &IOCheckComBO::Slotclick3,
+                                       &IOCheckComBO::Slotclick4, &IOCheckComBO::Slotclick5,
+                                       &IOCheckComBO::Slotclick6, &IOCheckComBO::Slotclick7};
     for (int c = 0; c < 8; ++c) {
         auto* b = new CheckBox(QString(), this);
         b->setObjectName(QStringLiteral("box%1").arg(c));
@@ -147,8 +147,7 @@ IOCheckComBO::IOCheckComBO(int row, QWidget* parent) : QWidget(parent), m_row(ro
     line->addWidget(m_cutCombo);
     connect(m_triggerCombo, &QComboBox::activated, self,
             [self](int i) { self->SlotChangeTrigin(i); });
-    connect(m_cutCombo, &QComboBox::activated, self,
-            [self](int i) { self->SlotChangeCutMode(i); });
+    connect(m_cutCombo, &QComboBox::activated, self, [self](int i) { self->SlotChangeCutMode(i); });
 }
 
 void IOCheckComBO::showState(const ioconfig::IoGrid& grid) {
@@ -199,8 +198,8 @@ IOWidget::IOWidget(Hooks hooks, QWidget* parent) : QWidget(parent), m_hooks(std:
 
     // the detection count and "Not sequential detection"
     auto* top = new QHBoxLayout;
-    auto* countLabel = heading(tx(kMsgDetections), IOCheckComBO::labelWidth() +
-                                                       IOCheckComBO::comboWidth() / 2, this);
+    auto* countLabel = heading(tx(kMsgDetections),
+                               IOCheckComBO::labelWidth() + IOCheckComBO::comboWidth() / 2, this);
     countLabel->setStyleSheet(QStringLiteral("color:yellow;"));
     top->addWidget(countLabel);
     m_count = new ComboBox(this);
@@ -392,8 +391,7 @@ CustomIONameWidget::CustomIONameWidget(IOWidget& io, SystemParams& edit, QWidget
         m_inputs[std::size_t(k)] =
             combo(ioconfig::kInputSignals, ioconfig::inputSignalName, "input", k);
         grid->addWidget(m_inputs[std::size_t(k)], 1, k);
-        grid->addWidget(label(tx(kMsgOutput).arg(ioconfig::detectionOutputOfColumn(k) + 1)), 2,
-                        k);
+        grid->addWidget(label(tx(kMsgOutput).arg(ioconfig::detectionOutputOfColumn(k) + 1)), 2, k);
         m_outputs[std::size_t(k)] =
             combo(ioconfig::kOutputSignals, ioconfig::outputSignalName, "output", k);
         grid->addWidget(m_outputs[std::size_t(k)], 3, k);

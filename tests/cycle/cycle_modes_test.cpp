@@ -325,12 +325,11 @@ TEST_P(NinthInput, AnEdgeOnInputEightTriggersTheEighthDetection) {
     EXPECT_EQ(judged, c.judged) << describeJudgements(rig);
 }
 
-INSTANTIATE_TEST_SUITE_P(MultiDet, NinthInput,
-                         ::testing::Values(NinthInputCase{"NotSequential", 1, {8}, {7}},
-                                           NinthInputCase{"Sequential",
-                                                          0,
-                                                          {0, 2, 3, 4, 5, 6, 7, 8},
-                                                          {0, 1, 2, 3, 4, 5, 6, 7}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MultiDet, NinthInput,
+    ::testing::Values(NinthInputCase{"NotSequential", 1, {8}, {7}},
+                      NinthInputCase{
+                          "Sequential", 0, {0, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

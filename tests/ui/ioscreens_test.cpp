@@ -2,16 +2,16 @@
 #include "colorbutton.h"
 #include "derawizard.h"
 #include "globals.h"
-#include "monitorcycle.h"
-#include "platform.h"
-#include "screenopener.h"
-#include "wizardparawidget.h"
 #include "ioconfig.h"
 #include "iostatuswidget.h"
 #include "iowidget.h"
+#include "monitorcycle.h"
 #include "operatorprompt.h"
+#include "platform.h"
+#include "screenopener.h"
 #include "simplewidgets.h"
 #include "systemparams.h"
+#include "wizardparawidget.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -66,27 +66,29 @@ TEST_P(GridRules, ClicksLeaveTheStaircase) {
 
 INSTANTIATE_TEST_SUITE_P(
     IoGrid, GridRules,
-    ::testing::Values(
-        GridCase{"CheckBlocksEarlierRowsRightAndLaterRowsLeft",
-                 8,
-                 {{1, 2, true}},
-                 {"..######", "..x.....", "###.....", "###.....", "###.....", "###.....",
-                  "###.....", "###....."}},
-        GridCase{"UncheckFreesEverything", 8, {{1, 2, true}, {1, 2, false}}, std::vector<std::string>(8, "........")},
-        GridCase{"UncheckKeepsTheBlockingOfOtherChecks",
-                 8,
-                 {{1, 2, true}, {3, 5, true}, {1, 2, false}},
-                 {".....###", ".....###", ".....###", ".....x..", "######..", "######..",
-                  "######..", "######.."}},
-        GridCase{"BlockedBoxRefused",
-                 4,
-                 {{1, 2, true}, {0, 3, true}, {2, 1, true}},
-                 {"..##", "..x.", "###.", "###."}},
-        GridCase{"OneRowMayTakeSeveralDetections",
-                 4,
-                 {{0, 0, true}, {0, 1, true}, {2, 2, true}},
-                 {"xx##", "####", "##x.", "###."}},
-        GridCase{"TwoSteps", 3, {{0, 0, true}, {1, 1, true}}, {"x##", "#x.", "##."}}),
+    ::testing::Values(GridCase{"CheckBlocksEarlierRowsRightAndLaterRowsLeft",
+                               8,
+                               {{1, 2, true}},
+                               {"..######", "..x.....", "###.....", "###.....", "###.....",
+                                "###.....", "###.....", "###....."}},
+                      GridCase{"UncheckFreesEverything",
+                               8,
+                               {{1, 2, true}, {1, 2, false}},
+                               std::vector<std::string>(8, "........")},
+                      GridCase{"UncheckKeepsTheBlockingOfOtherChecks",
+                               8,
+                               {{1, 2, true}, {3, 5, true}, {1, 2, false}},
+                               {".....###", ".....###", ".....###", ".....x..", "######..",
+                                "######..", "######..", "######.."}},
+                      GridCase{"BlockedBoxRefused",
+                               4,
+                               {{1, 2, true}, {0, 3, true}, {2, 1, true}},
+                               {"..##", "..x.", "###.", "###."}},
+                      GridCase{"OneRowMayTakeSeveralDetections",
+                               4,
+                               {{0, 0, true}, {0, 1, true}, {2, 2, true}},
+                               {"xx##", "####", "##x.", "###."}},
+                      GridCase{"TwoSteps", 3, {{0, 0, true}, {1, 1, true}}, {"x##", "#x.", "##."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IoGrid, ResetUnchecksAndFreesEveryBox) {
@@ -130,10 +132,15 @@ TEST_P(CountChange, KeepsOnlyAssignmentsThatStillExist) {
 
 INSTANTIATE_TEST_SUITE_P(
     IoGrid, CountChange,
-    ::testing::Values(CountCase{"Diagonal", {0, 1, 2, 3, 4, 5, 6, 7}, 4, {0, 1, 2, 3, -1, -1, -1, -1}},
-                      CountCase{"RowBeyondTheCount", {0, 0, 1, 5, 6, 6, 7, 7}, 4, {0, 0, 1, -1, -1, -1, -1, -1}},
-                      CountCase{"BrokenStaircaseFromStore", {2, 1, 3, -1, -1, -1, -1, -1}, 8, {2, -1, 3, -1, -1, -1, -1, -1}},
-                      CountCase{"RaisingKeepsAll", {0, 1, -1, -1, -1, -1, -1, -1}, 8, {0, 1, -1, -1, -1, -1, -1, -1}}),
+    ::testing::Values(
+        CountCase{"Diagonal", {0, 1, 2, 3, 4, 5, 6, 7}, 4, {0, 1, 2, 3, -1, -1, -1, -1}},
+        CountCase{"RowBeyondTheCount", {0, 0, 1, 5, 6, 6, 7, 7}, 4, {0, 0, 1, -1, -1, -1, -1, -1}},
+        CountCase{"BrokenStaircaseFromStore",
+                  {2, 1, 3, -1, -1, -1, -1, -1},
+                  8,
+                  {2, -1, 3, -1, -1, -1, -1, -1}},
+        CountCase{
+            "RaisingKeepsAll", {0, 1, -1, -1, -1, -1, -1, -1}, 8, {0, 1, -1, -1, -1, -1, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Trigger lists: row r offers the selections from row r - 1's selection to count - 1.
@@ -141,7 +148,7 @@ struct TriggerCase {
     const char* name;
     int count;
     std::array<int, 8> stored;
-    std::vector<std::pair<int, int>> picks;  // row, item
+    std::vector<std::pair<int, int>> picks;    // row, item
     std::vector<std::pair<int, int>> offered;  // first selection and count per shown row
 };
 
@@ -179,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 7, 7, 0, 0, 0, 0, 0},
                     {},
                     {{0, 3}, {0, 3}, {0, 3}}},
-        TriggerCase{"ItemOutsideTheListIgnored", 4, {}, {{1, 9}}, {{0, 4}, {0, 4}, {0, 4}, {0, 4}}}),
+        TriggerCase{
+            "ItemOutsideTheListIgnored", 4, {}, {{1, 9}}, {{0, 4}, {0, 4}, {0, 4}, {0, 4}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- names ---
@@ -210,23 +218,42 @@ const QStringList kStandardEn = {"Open", "Safety", "Back", "RSV", "Clmp", "Thim"
 
 INSTANTIATE_TEST_SUITE_P(
     Io, ChannelNames,
-    ::testing::Values(
-        NamesCase{"StandardWithoutNameFile", kModeStandard, 1, {}, kStandardEn},
-        NamesCase{"AutoPartsAsStandard", kModeAutoParts, 1, {}, kStandardEn},
-        NamesCase{"TwoColor", kModeTwoColor, 1, {},
-                  {"Open", "Safety", "Left mold", "Right mold", "Clmp", "Transfer mold", "Alrm", "RSV"}},
-        NamesCase{"Turntable", kModeTurntable, 1, {},
-                  {"Shift left", "Reset key", "Start key", "Shift right", "Transfer mold", "Thim",
-                   "Alrm", "RSV"}},
-        NamesCase{"MultiDetInputsFromTheNameChoice", kModeMultiDetect, 1, {},
-                  {"Thim O", "Safety", "Mac up", "clo door", "op door", "Thim I", "Mol val", "Manip"}},
-        NamesCase{"MultiDetChinese", kModeMultiDetect, 0, {},
-                  {"顶针退", "安全门", "机手上行", "安全门关", "安全门开", "顶针进", "开模阀", "机械手"}},
-        NamesCase{"NameFileWins", kModeStandard, 1,
-                  {"A", "B", "C", "D", "E", "F", "G", "H"},
-                  {"A", "B", "C", "D", "E", "F", "G", "H"}},
-        NamesCase{"ShortNameFileKeepsTheRest", kModeStandard, 1, {"Door", ""},
-                  {"Door", "", "Back", "RSV", "Clmp", "Thim", "Alrm", "RSV"}}),
+    ::testing::Values(NamesCase{"StandardWithoutNameFile", kModeStandard, 1, {}, kStandardEn},
+                      NamesCase{"AutoPartsAsStandard", kModeAutoParts, 1, {}, kStandardEn},
+                      NamesCase{"TwoColor",
+                                kModeTwoColor,
+                                1,
+                                {},
+                                {"Open", "Safety", "Left mold", "Right mold", "Clmp",
+                                 "Transfer mold", "Alrm", "RSV"}},
+                      NamesCase{"Turntable",
+                                kModeTurntable,
+                                1,
+                                {},
+                                {"Shift left", "Reset key", "Start key", "Shift right",
+                                 "Transfer mold", "Thim", "Alrm", "RSV"}},
+                      NamesCase{"MultiDetInputsFromTheNameChoice",
+                                kModeMultiDetect,
+                                1,
+                                {},
+                                {"Thim O", "Safety", "Mac up", "clo door", "op door", "Thim I",
+                                 "Mol val", "Manip"}},
+                      NamesCase{"MultiDetChinese",
+                                kModeMultiDetect,
+                                0,
+                                {},
+                                {"顶针退", "安全门", "机手上行", "安全门关", "安全门开", "顶针进",
+                                 "开模阀", "机械手"}},
+                      NamesCase{"NameFileWins",
+                                kModeStandard,
+                                1,
+                                {"A", "B", "C", "D", "E", "F", "G", "H"},
+                                {"A", "B", "C", "D", "E", "F", "G", "H"}},
+                      NamesCase{"ShortNameFileKeepsTheRest",
+                                kModeStandard,
+                                1,
+                                {"Door", ""},
+                                {"Door", "", "Back", "RSV", "Clmp", "Thim", "Alrm", "RSV"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChannelNames, MultiDetOutputsSkipTheAlarm) {
@@ -273,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BarCase{"Standard", [](SystemParams&, ioconfig::IoBarState&) {}, "", "", 4, 4},
         BarCase{"DefaultGroupHidden",
-                [](SystemParams&, ioconfig::IoBarState& s) { s.groupName = "default"; }, "", "",
-                4, 4},
+                [](SystemParams&, ioconfig::IoBarState& s) { s.groupName = "default"; }, "", "", 4,
+                4},
         BarCase{"NamedGroupShown",
                 [](SystemParams&, ioconfig::IoBarState& s) { s.groupName = "Mould7"; },
                 "Parameter group:Mould7", "", 4, 4},
@@ -288,8 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "", "Logged", 4, 4},
         BarCase{"RegionNgOutputs",
-                [](SystemParams& p, ioconfig::IoBarState&) { p.enable_stop_not_alarm = 1; }, "",
-                "", 4, 8},
+                [](SystemParams& p, ioconfig::IoBarState&) { p.enable_stop_not_alarm = 1; }, "", "",
+                4, 8},
         BarCase{"MultiDetThree",
                 [](SystemParams& p, ioconfig::IoBarState&) {
                     p.system_mode = kModeMultiDetect;

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.resize(1280, 800);
-    IOStatusWidget bar(p, ioconfig::channelNames(p, language), [&state] { return state; },
-                       &window);
+    IOStatusWidget bar(
+        p, ioconfig::channelNames(p, language), [&state] { return state; }, &window);
     bar.setGeometry(0, 800 - IOStatusWidget::barHeight(), 1280 - 230, IOStatusWidget::barHeight());
     window.show();
     app.processEvents();
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     state.now = second;
     // the same loop without the bar: what making the clock values costs
     volatile qint64 sink = 0;
-    const double clockUs = perCallUs(2000, [&](int i) { sink = sink + second.addMSecs(i % 900).time().msec(); });
+    const double clockUs =
+        perCallUs(2000, [&](int i) { sink = sink + second.addMSecs(i % 900).time().msec(); });
     // a tick whose content changed: decided and painted (into a picture of the
     // bar's size, as the raster paint engine of the panel does)
     QPixmap picture(bar.size());
@@ -147,8 +148,10 @@ int main(int argc, char** argv) {
 
     std::printf("IO bar, eight detections (18 lamps), 1280x800, tick %.0f ms (%.0f ticks/s)\n",
                 kTickMs, kTicksPerSecond);
-    std::printf("  tick without change (decide + compare): %8.2f us  (of which %.2f us make the clock value)\n",
-                unchangedUs, clockUs);
+    std::printf(
+        "  tick without change (decide + compare): %8.2f us  (of which %.2f us make the clock "
+        "value)\n",
+        unchangedUs, clockUs);
     std::printf("  tick with change (decide + paint):      %8.2f us\n", paintUs);
     std::printf("  baseline: bare fill of the strip:       %8.2f us  (bar paint = %.1f x fill)\n",
                 fillUs, paintUs / std::max(fillUs, 1e-9));
@@ -156,8 +159,9 @@ int main(int argc, char** argv) {
     std::printf("  core share, repainting every tick:      %8.3f %%  (baseline fill %.3f %%)\n",
                 100 * everyTickShare, 100 * fillShare);
     if (!lat.empty())
-        std::printf("  input change -> bar painted: median %.2f ms, max %.2f ms over %zu changes\n"
-                    "  (the board's 5 ms poll comes on top)\n",
-                    lat[lat.size() / 2], lat.back(), lat.size());
+        std::printf(
+            "  input change -> bar painted: median %.2f ms, max %.2f ms over %zu changes\n"
+            "  (the board's 5 ms poll comes on top)\n",
+            lat[lat.size() / 2], lat.back(), lat.size());
     return 0;
 }

@@ -39,11 +39,12 @@ void renderIo(const std::function<void(QWidget&, const QString&)>& save) {
     multi.is_psw_used = 1;
     multi.input_name_index = {0, 3, 4, 5, 8, 9, 14, 15};
     multi.output_name_index = {0, 1, 8, 9, 10, 11, 12, 13};
-    for (auto [params, what, group] :
-         {std::tuple{&standard, "iobar-standard", ""}, std::tuple{&multi, "iobar-multi", "Mould-A7"}}) {
+    for (auto [params, what, group] : {std::tuple{&standard, "iobar-standard", ""},
+                                       std::tuple{&multi, "iobar-multi", "Mould-A7"}}) {
         state.groupName = QString::fromUtf8(group);
-        IOStatusWidget bar(*params, ioconfig::channelNames(*params, language),
-                           [&state] { return state; }, &window);
+        IOStatusWidget bar(
+            *params, ioconfig::channelNames(*params, language), [&state] { return state; },
+            &window);
         bar.setGeometry(0, 0, screen.width() - 230, IOStatusWidget::barHeight());
         bar.refresh();
         save(bar, QLatin1String(what));
