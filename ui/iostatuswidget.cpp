@@ -77,17 +77,23 @@ void IOStatusWidget::paintEvent(QPaintEvent*) {
     QFont f = pixelFont(kTextFont, textPixel());
     p.setFont(f);
     const QFontMetrics fm(f);
+    const QString gap = QStringLiteral("  ");
+    const int clockWidth = fm.horizontalAdvance(m_content.clock) + 2 * margin;
+    const int secondWidth =
+        fm.horizontalAdvance(m_content.group + gap + m_content.login) + 2 * margin;
+    // a long group name is cut short rather than pushing the lamps off the bar
     const int textWidth =
-        std::max(fm.horizontalAdvance(m_content.clock),
-                 fm.horizontalAdvance(m_content.group + QStringLiteral("  ") + m_content.login)) +
-        2 * margin;
+        std::min(std::max(clockWidth, secondWidth), std::max(clockWidth, width() * 2 / 5));
     p.setPen(QColor(0x3C, 0xE0, 0x4A));
     p.drawText(QRect(margin, 0, textWidth, half), Qt::AlignLeft | Qt::AlignVCenter,
                m_content.clock);
     p.setPen(QColor(0xFF, 0x40, 0x40));
-    QString second = m_content.group;
+    const int loginWidth =
+        m_content.login.isEmpty() ? 0 : fm.horizontalAdvance(gap + m_content.login);
+    QString second = fm.elidedText(m_content.group, Qt::ElideRight,
+                                   std::max(0, textWidth - 2 * margin - loginWidth));
     if (!m_content.login.isEmpty())
-        second += (second.isEmpty() ? QString() : QStringLiteral("  ")) + m_content.login;
+        second += (second.isEmpty() ? QString() : gap) + m_content.login;
     p.drawText(QRect(margin, half, textWidth, half), Qt::AlignLeft | Qt::AlignVCenter, second);
 
     // lamps: inputs on the first line, outputs on the second

@@ -39,8 +39,10 @@ void renderIo(const std::function<void(QWidget&, const QString&)>& save) {
     multi.is_psw_used = 1;
     multi.input_name_index = {0, 3, 4, 5, 8, 9, 14, 15};
     multi.output_name_index = {0, 1, 8, 9, 10, 11, 12, 13};
-    for (auto [params, what, group] : {std::tuple{&standard, "iobar-standard", ""},
-                                       std::tuple{&multi, "iobar-multi", "Mould-A7"}}) {
+    for (auto [params, what, group] :
+         {std::tuple{&standard, "iobar-standard", ""},
+          std::tuple{&multi, "iobar-multi", "Mould-A7"},
+          std::tuple{&multi, "iobar-long-group", "Mould-A7-cavity-32-second-shift-spare-set"}}) {
         state.groupName = QString::fromUtf8(group);
         IOStatusWidget bar(
             *params, ioconfig::channelNames(*params, language), [&state] { return state; },
