@@ -15,6 +15,10 @@ struct ProductionCounters;
 // levels as active/inactive (the polarity is the board's business).
 class CycleIo {
 public:
+    // Inputs the board reports (bits of its input word); multi-detection rows
+    // trigger on inputs up to 8.
+    static constexpr int kInputs = 10;
+
     virtual ~CycleIo() = default;
     virtual bool inputEdge(int i) = 0;         // true once per activation of input i
     virtual bool inputState(int i) const = 0;  // level latched with the last edge read
@@ -76,7 +80,7 @@ public:
     bool door = false;  // the safety door opened since the detection started
 
 private:
-    std::array<bool, 8> m_in{}, m_edge{};
+    std::array<bool, kInputs> m_in{}, m_edge{};
     std::array<bool, 9> m_pending{}, m_level{};
 };
 

@@ -52,7 +52,7 @@ InspectionCycle::InspectionCycle(SystemParams* params, CycleIo& io, CycleHost& h
     for (int d = 0; d < kDetections; ++d)
         m_upTimers[d] = timers.create(
             false, [this, d] { TimerUp(d); }, "TimerUp");
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < CycleIo::kInputs; ++i)
         m_checkInput[i] = timers.create(
             true, [this, i] { TimerCheckInput(i); }, "TimerCheckInput");
     m_inCheck = timers.create(
@@ -258,9 +258,10 @@ void InspectionCycle::Run() {
         ++m_received[c];
         m_delivered[c] = true;
     }
-    // input edges
-    std::array<bool, 8> edge{};
-    for (int i = 0; i < 8; ++i)
+    // input edges of every input the board reports (a multi-detection row may
+    // trigger on input 8)
+    std::array<bool, CycleIo::kInputs> edge{};
+    for (int i = 0; i < CycleIo::kInputs; ++i)
         edge[i] = m_io.inputEdge(i);
     // at start the mould may already stand open: that opening is judged first
     if (m_openingCheck && m_io.inputsSeen() && !quiet) {
@@ -382,7 +383,7 @@ void InspectionCycle::Run() {
     // input processing
     if (gate) {
         const int shake = p.shake_erase_time;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < CycleIo::kInputs; ++i) {
             bool process;
             if (edge[i]) {
                 m_checkInput[i]->stop();
@@ -1491,7 +1492,7 @@ void InspectionCycle::SlotTImerSafeDoor() {
 }
 
 void InspectionCycle::TimerCheckInput(int i) {
-    if (i < 0 || i >= 8)
+    if (i < 0 || i >= CycleIo::kInputs)
         return;
     m_checkInput[i]->stop();
     m_confirmed[i] = m_io.inputState(i);

@@ -216,7 +216,7 @@ private:
     std::unique_ptr<CycleTimer> m_runTimer, m_inCheck, m_safeDoor, m_fpsTimer, m_showTimer;
     std::unique_ptr<CycleTimer> m_notAllowClose, m_notAllowThimble, m_outNg, m_sysFunc4;
     std::array<std::unique_ptr<CycleTimer>, kDetections> m_upTimers;
-    std::array<std::unique_ptr<CycleTimer>, 8> m_checkInput;
+    std::array<std::unique_ptr<CycleTimer>, CycleIo::kInputs> m_checkInput;
 
     // cycle state
     int m_runState = kStopped;
@@ -238,7 +238,7 @@ private:
     int m_forcedDetection = kNone;
     int m_manualRequest = kNone;
     int m_reportDue = 0;
-    std::array<bool, 8> m_confirmed{};
+    std::array<bool, CycleIo::kInputs> m_confirmed{};
     bool m_safetyDoorFlag = false;
     bool m_manualFlag = false;
     bool m_skipActive = false;

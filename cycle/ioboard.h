@@ -48,7 +48,7 @@ private:
 // polarity, publishes them to the IO thread, reads inputs and their edges.
 class IoBoard {
 public:
-    static constexpr int kInputs = 8;
+    static constexpr int kInputs = 10;  // every bit of the input word
     static constexpr int kOutputs = 9;
 
     // Opens device (see ioDevicePath), resets and commits the outputs and starts

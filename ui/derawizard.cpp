@@ -4,6 +4,9 @@
 #include "cavitynames.h"
 #include "editcavitywidget.h"
 #include "helpwidget.h"
+#include "ioconfig.h"
+#include "iostatuswidget.h"
+#include "iowidget.h"
 
 #include "boxes.h"
 #include "camerabackends.h"
@@ -159,10 +162,12 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     SlotCheckDate();
     CountRead();
     createViews();
+    createIoBar();
     createCycle();
     createEditor();
     createStatisticsScreen();
     createParamScreen();
+    createIoScreens();
     createCavityEditor();
     createHelpScreen();
 
@@ -183,6 +188,12 @@ DeRaWizard::~DeRaWizard() {
     m_cavityEditor = nullptr;
     delete m_help;
     m_help = nullptr;
+    delete m_ioNames;
+    m_ioNames = nullptr;
+    delete m_ioScreen;
+    m_ioScreen = nullptr;
+    delete m_ioBar;
+    m_ioBar = nullptr;
     if (m_paramScreen)
         m_paramScreen->hide();
     if (m_cycle)
@@ -662,11 +673,18 @@ void DeRaWizard::createCycle() {
     w.hideParamScreen = [this] {
         if (m_cavityEditor && m_cavityEditor->isVisible())
             m_cavityEditor->Reject();  // the names editor sits over the parameter screen
+        for (QWidget* io : {static_cast<QWidget*>(m_ioScreen), static_cast<QWidget*>(m_ioNames)})
+            if (io)
+                io->hide();
         if (m_paramScreen)
             m_paramScreen->hide();
     };
     w.access = &m_access;
     w.lamps = &m_lamps;
+    w.repaintIoBar = [this] {
+        if (m_ioBar && m_ioBar->isVisible())
+            m_ioBar->refresh();
+    };
     w.wakeScreen = [this] {
         m_lamps.screenOn();
         restartIdleTimers();
@@ -744,6 +762,10 @@ void DeRaWizard::createEditor() {
     };
     h.showCamera = [this](int c) { m_cycle->ChangeCammer(c); };
     h.showButtonBar = [this](bool on) { m_cycle->showButtonBar(on); };
+    h.showIoBar = [this](bool on) {
+        if (m_ioBar)
+            m_ioBar->setVisible(on);
+    };
     h.hideKeyboards = [this] { m_keys->hideKeyboards(); };
     h.openHelp = [this] {
         if (m_help)
@@ -982,6 +1004,9 @@ void DeRaWizard::createParamScreen() {
     h.flushAll = [this] { FLushAll(); };
     h.exitProcess = [](int status) { std::exit(status); };
     h.closed = [this] {
+        for (QWidget* io : {static_cast<QWidget*>(m_ioScreen), static_cast<QWidget*>(m_ioNames)})
+            if (io)
+                io->hide();
         if (m_bar) {
             m_bar->show();
             m_bar->updateButtons();
@@ -1021,6 +1046,17 @@ void DeRaWizard::createParamScreen() {
         if (m_cavityEditor)
             m_cavityEditor->openEditor();
     };
+    h.openIoScreen = [this](int which) {
+        if (!m_ioScreen || !m_ioNames)
+            return;
+        if (which == 0) {
+            m_ioScreen->open();
+            return;
+        }
+        if (!m_ioScreen->isVisible())
+            m_ioScreen->prepare(m_editParams);  // the names start from the edit copy
+        m_ioNames->prepare();
+    };
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
@@ -1028,6 +1064,48 @@ void DeRaWizard::createParamScreen() {
         m_paramScreen->show();
         m_paramScreen->raise();
     });
+}
+
+// The status/IO bar along the bottom, left of the button bar.
+void DeRaWizard::createIoBar() {
+    const QString group =
+        ioconfig::parameterGroupName(m_dir + QStringLiteral("/paraGroup"), m_params.param_group);
+    m_ioBar = new IOStatusWidget(
+        m_params, ioconfig::channelNames(m_params, language),
+        [this, group] {
+            ioconfig::IoBarState s;
+            s.groupName = group;
+            s.unlockLevel = m_access.level();
+            s.now = m_platform.clock->now();
+            s.cyclePeriod = m_cycle ? m_cycle->cycle().cyclePeriod() : 0;
+            if (m_io) {
+                for (int i = 0; i < IoBoard::kInputs; ++i)
+                    s.inputs |= m_io->inputState(i) ? 1 << i : 0;
+                for (int k = 0; k < IoBoard::kOutputs; ++k)
+                    s.outputs |= m_io->outputState(k) ? 1 << k : 0;
+            }
+            return s;
+        },
+        this);
+    const int h = IOStatusWidget::barHeight();
+    m_ioBar->setGeometry(0, height() - h, width() - 230, h);
+    if (m_viewTools)
+        m_viewTools->setAnchor(QPoint(0, height() - h));  // the view tools stand on the bar
+    m_ioBar->refresh();
+    m_ioBar->show();
+}
+
+// The IO configuration and IO name screens over the parameter screen.
+void DeRaWizard::createIoScreens() {
+    IOWidget::Hooks h;
+    h.edit = &m_editParams;
+    h.prompt = m_prompt;
+    h.accepted = [this] {
+        if (m_paramScreen)
+            m_paramScreen->loadControls();
+    };
+    m_ioScreen = new IOWidget(std::move(h), this);
+    m_ioNames = new CustomIONameWidget(*m_ioScreen, m_editParams, this);
 }
 
 void DeRaWizard::createCavityEditor() {

@@ -48,6 +48,9 @@ class HardwareConfigurationWidget;
 class CavityNameStore;
 class EditCavitywidget;
 class HelpWidget;
+class IOStatusWidget;
+class IOWidget;
+class CustomIONameWidget;
 struct Platform;
 
 // The main window: owns the databases, the parameters, the records, the
@@ -93,6 +96,10 @@ public:
     WizardParaWidget* paramScreen() { return m_paramScreen; }
     EditCavitywidget* cavityEditor() { return m_cavityEditor; }
     HelpWidget* helpScreen() { return m_help; }
+    // The status/IO bar and the IO configuration screens.
+    IOStatusWidget* ioBar() { return m_ioBar; }
+    IOWidget* ioScreen() { return m_ioScreen; }
+    CustomIONameWidget* ioNameScreen() { return m_ioNames; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -184,6 +191,8 @@ private:
     void createParamScreen();
     void createCavityEditor();
     void createHelpScreen();
+    void createIoBar();
+    void createIoScreens();
     void paramFollowUp(int what);
     void applyCameraSettings(int camera);
 
@@ -230,6 +239,9 @@ private:
     std::unique_ptr<CavityNameStore> m_cavityNames;
     EditCavitywidget* m_cavityEditor = nullptr;  // child widget
     HelpWidget* m_help = nullptr;                // child widget
+    IOStatusWidget* m_ioBar = nullptr;           // child widget
+    IOWidget* m_ioScreen = nullptr;              // child widget
+    CustomIONameWidget* m_ioNames = nullptr;     // child widget
     // the own password of "Don't Detect" and of "Add As Temp", made on first use
     std::array<PasswordDialog*, 2> m_actionPasswords{};
 

@@ -70,6 +70,7 @@ public:
         std::function<bool()> paramScreenShown;  // the system parameter screen is up
         std::function<void()> hideParamScreen;
         std::function<void()> hideHelpScreen;  // an NG alarm takes over the display
+        std::function<void()> repaintIoBar;    // the status/IO bar, every tick
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -112,6 +113,10 @@ public:
     int shownCamera() const override;
     void repaint() override { refreshViews(); }
     void repaintCountdown() override { refreshViews(); }
+    void repaintIoBar() override {
+        if (m_w.repaintIoBar)
+            m_w.repaintIoBar();
+    }
     void setStartStopText(const QString& text) override;
     void setSkipText(const QString& text) override;
     void refreshButtonBar() override;

@@ -319,4 +319,50 @@ TEST(MultiDet, FewerDetectionsMidCycleStopFirst) {
     EXPECT_LT(rig.cycle->currentDetection(), 2);
 }
 
+// Eight detections, detection d on row d and row r triggered by selection r, so
+// the last row waits for the ninth input (8). Each input is pulsed in turn; the
+// pulse on input 8 has to start the eighth detection.
+struct NinthInputCase {
+    const char* name;
+    int notSequential;
+    std::vector<int> pulsed;  // inputs pulsed one after another, 1 s apart
+    std::vector<int> judged;  // detections judged, in order
+};
+
+class NinthInput : public ::testing::TestWithParam<NinthInputCase> {};
+
+TEST_P(NinthInput, AnEdgeOnInputEightTriggersTheEighthDetection) {
+    const NinthInputCase& c = GetParam();
+    Rig rig;
+    rig.p.system_mode = kModeMultiDetect;
+    rig.p.multi_detect_count = 8;
+    rig.p.detect_row = {0, 1, 2, 3, 4, 5, 6, 7};
+    rig.p.row_trigger = {0, 1, 2, 3, 4, 5, 6, 7};
+    rig.p.row_cut_mode.fill(2);
+    rig.p.not_sequential = c.notSequential;
+    rig.p.finished_product_detect = rig.p.cavity_detect = rig.p.neutron_detect = 1;
+    rig.p.fourth_detect = rig.p.detect_delay_5 = rig.p.detect_delay_6 = 1;
+    rig.p.detect_delay_7 = rig.p.detect_delay_8 = 1;
+    rig.build(1);
+    ASSERT_EQ(rig.p.detect_trigger[7], 8);
+    qint64 t = 100;
+    for (int input : c.pulsed) {
+        rig.runTo(t);
+        rig.pulse(input, 200);
+        t += 1000;
+    }
+    rig.runTo(t + 1000);
+    std::vector<int> judged;
+    for (const Event& e : rig.events(QStringLiteral("judge 0 ")))
+        judged.push_back(e.what.section(u' ', 2, 2).toInt());
+    EXPECT_EQ(judged, c.judged) << describeJudgements(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MultiDet, NinthInput,
+    ::testing::Values(NinthInputCase{"NotSequential", 1, {8}, {7}},
+                      NinthInputCase{
+                          "Sequential", 0, {0, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -64,7 +64,7 @@ public:
 
 private:
     Rig& m_rig;
-    std::array<bool, 8> m_in{}, m_edge{};
+    std::array<bool, kInputs> m_in{}, m_edge{};
     std::array<bool, 9> m_pending{}, m_committed{};
     std::array<std::vector<std::pair<qint64, bool>>, 9> m_history;
 };

@@ -36,7 +36,7 @@ protected:
     bool waitInput(int i, bool level) {
         return m_sim->waitUntil(
             [&] {
-                m_board->inputEdge(i < 8 ? i : 0);
+                m_board->inputEdge(i < IoBoard::kInputs ? i : 0);
                 return m_board->inputState(i) == level;
             },
             kWait);
@@ -47,17 +47,20 @@ protected:
     std::unique_ptr<IoBoard> m_board;
 };
 
+// Input 8 is the trigger of the last multi-detection row: its edges count too.
 TEST_F(LinkTest, InputEdgeReportsEachActivationOnce) {
     start();
-    EXPECT_FALSE(m_board->inputEdge(4));
-    m_sim->send(QStringLiteral("input 4 1"));
-    ASSERT_TRUE(m_sim->waitUntil([&] { return m_board->inputEdge(4); }, kWait));
-    EXPECT_TRUE(m_board->inputState(4));
-    EXPECT_FALSE(m_board->inputEdge(4));
-    m_sim->send(QStringLiteral("input 4 0"));
-    ASSERT_TRUE(waitInput(4, false));
-    m_sim->send(QStringLiteral("input 4 1"));
-    ASSERT_TRUE(m_sim->waitUntil([&] { return m_board->inputEdge(4); }, kWait));
+    for (int i : {4, 8}) {
+        EXPECT_FALSE(m_board->inputEdge(i));
+        m_sim->send(QStringLiteral("input %1 1").arg(i));
+        ASSERT_TRUE(m_sim->waitUntil([&] { return m_board->inputEdge(i); }, kWait)) << i;
+        EXPECT_TRUE(m_board->inputState(i));
+        EXPECT_FALSE(m_board->inputEdge(i));
+        m_sim->send(QStringLiteral("input %1 0").arg(i));
+        ASSERT_TRUE(waitInput(i, false));
+        m_sim->send(QStringLiteral("input %1 1").arg(i));
+        ASSERT_TRUE(m_sim->waitUntil([&] { return m_board->inputEdge(i); }, kWait)) << i;
+    }
 }
 
 TEST_F(LinkTest, CommittedOutputsReachTheMachineWithTheirPolarity) {

@@ -261,7 +261,7 @@ public:
     bool linkLost() const override { return false; }
     void clearSafetyDoorOpened() override {}
 
-    std::array<bool, 8> edge{}, level{};
+    std::array<bool, kInputs> edge{}, level{};
     std::array<bool, 9> out{};
     std::vector<Steady::time_point> commits;
     std::array<Steady::time_point, 8> edgeSeen{};  // when the cycle last took an edge

@@ -41,6 +41,7 @@
 
 void renderParams(const std::function<void(QWidget&, const QString&)>& save);
 void renderCavityHelp(const std::function<void(QWidget&, const QString&)>& save);
+void renderIo(const std::function<void(QWidget&, const QString&)>& save);
 
 namespace {
 
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
             renderAll(r);
             renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
             renderCavityHelp([&r](QWidget& w, const QString& what) { r.save(w, what); });
+            renderIo([&r](QWidget& w, const QString& what) { r.save(w, what); });
         }
     }
     // the parameter screen also runs on full-HD panels
