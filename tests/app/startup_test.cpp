@@ -285,11 +285,14 @@ TEST(StackedBoxes, ClockErrorWithoutTheBoardReachesTheReadyState) {
     // comes when both boxes want the screen
     BoxPresser presser(6500);
     auto w = std::make_unique<DeRaWizard>(s.platform, s.wd.path(), nullptr);
-    ASSERT_FALSE(presser.pressed.isEmpty());
-    EXPECT_EQ(presser.pressed.back(),
+    // the clock warning, then the time dialog (no text of its own), cancelled
+    ASSERT_GE(presser.pressed.size(), 2);
+    EXPECT_EQ(presser.pressed.back(), QString()) << presser.pressed.join(u'|').toStdString();
+    EXPECT_EQ(presser.pressed[presser.pressed.size() - 2],
               QStringLiteral("系统时间出错，导致停止检测，\n请重新设置时间！"))
         << presser.pressed.join(u'|').toStdString();
-    EXPECT_LE(presser.pressed.size(), 2) << presser.pressed.join(u'|').toStdString();
+    EXPECT_LE(presser.pressed.size(), 3) << presser.pressed.join(u'|').toStdString();
+    EXPECT_TRUE(s.commands->commands().isEmpty());  // cancelled: the clock stays
     // then the lost link's box, reading that the link is lost
     const QString lost = gText[589][language];
     QElapsedTimer t;
