@@ -37,7 +37,13 @@ class ScriptedPrompt final : public OperatorPrompt {
 public:
     std::deque<bool> answers;
     QStringList warnings, questions;
+    std::optional<QDateTime> time;  // the time dialog's answer (none: cancel)
+    QList<QDateTime> timeShown;
     void warn(const QString& text) override { warnings << text; }
+    std::optional<QDateTime> chooseTime(const QDateTime& shown) override {
+        timeShown << shown;
+        return time;
+    }
     bool ask(const QString& q) override {
         questions << q;
         if (answers.empty())
@@ -164,6 +170,30 @@ TEST(Startup, ClockSetInTheFutureCountsAsWrong) {
     s.wd.write(QStringLiteral("realytime.txt"),
                QByteArray::number(QDateTime::currentDateTime().addDays(2).toMSecsSinceEpoch()));
     EXPECT_FALSE(s.start()->detecting());
+}
+
+// A garbled "realytime.txt" counts as never set; the time chosen in the
+// guard's dialog sets both clocks, replaces the file and restarts the panel.
+TEST(Startup, ClockSetThroughTheGuardSetsTheClockAndRestarts) {
+    Started s;
+    s.wd.write(QStringLiteral("realytime.txt"), "12x4");
+    const QDateTime chosen(QDate(2027, 1, 2), QTime(3, 4, 5));
+    s.prompt.time = chosen;
+    const QDateTime now = s.platform.clock->now();
+    auto w = s.start();
+    EXPECT_FALSE(w->detecting());
+    ASSERT_EQ(s.prompt.timeShown.size(), 1);
+    EXPECT_EQ(s.prompt.timeShown[0], now);
+    EXPECT_EQ(s.commands->commands(),
+              (QStringList{QStringLiteral("date -s 2027-01-02 03:04:05"),
+                           QStringLiteral("hwclock --systohc"), QStringLiteral("reboot")}));
+    QFile f(s.wd.file(QStringLiteral("realytime.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray::number(chosen.toMSecsSinceEpoch()));
+    w.reset();
+    const QStringList rec = s.records();
+    EXPECT_TRUE(rec.contains(gText[401][language]));
+    EXPECT_FALSE(rec.contains(QStringLiteral("系统时间错误，未修改时间")));
 }
 
 enum class Damage { Missing, Truncated, ZeroedFirstPage, Garbage, WrongTable };
