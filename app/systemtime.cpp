@@ -103,13 +103,14 @@ bool Procedures::checkRange(const QDateTime& t, const Hooks& hooks) {
 Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
     if (!checkRange(chosen, hooks))
         return Outcome::OutOfRange;
+    // The panel is on its way to a restart and the clock jumps under the cycle:
+    // the machine may not close the mould from here on, even when a command fails.
+    call(hooks.stopDetection);
     if (const auto failed = setClock(chosen)) {
         call(hooks.record, *failed);
         call(hooks.warn, *failed + QLatin1Char('\n') + tx(kMsgTimeUnchanged));
         return Outcome::ClockFailed;
     }
-    // from here on the panel restarts: the machine may not close the mould meanwhile
-    call(hooks.stopDetection);
     // The file keeps the earliest time set by hand: a first setting, or a
     // correction backwards, lowers it; a later forward change leaves it.
     const qint64 chosenMs = chosen.toMSecsSinceEpoch();
@@ -129,12 +130,12 @@ Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
 Outcome Procedures::setAtStart(const QDateTime& chosen, const Hooks& hooks) {
     if (!checkRange(chosen, hooks))
         return Outcome::OutOfRange;
+    call(hooks.stopDetection);
     if (const auto failed = setClock(chosen)) {
         call(hooks.record, *failed);
         call(hooks.warn, *failed + QLatin1Char('\n') + tx(kMsgTimeUnchanged));
         return Outcome::ClockFailed;
     }
-    call(hooks.stopDetection);
     if (!timeguard::writeLastSetTime(m_dir, chosen.toMSecsSinceEpoch()))
         LOG(WARNING) << "realytime.txt not written";
     call(hooks.record, tx(kMsgModifyTime));

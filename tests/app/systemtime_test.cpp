@@ -79,8 +79,8 @@ TEST(TimeChange, FirstSettingSetsBothClocksSavesRecordsAndRestartsInThisOrder) {
     EXPECT_EQ(rig.commands.calls[2].program, QStringLiteral("reboot"));
     EXPECT_TRUE(rig.commands.calls[2].arguments.isEmpty());
     EXPECT_EQ(rig.commands.log,
-              (QStringList{QStringLiteral("run date 3000"), QStringLiteral("run hwclock 3000"),
-                           QStringLiteral("stop"), QStringLiteral("save"),
+              (QStringList{QStringLiteral("stop"), QStringLiteral("run date 3000"),
+                           QStringLiteral("run hwclock 3000"), QStringLiteral("save"),
                            QStringLiteral("record Modify Time"), QStringLiteral("flush"),
                            QStringLiteral("run reboot 30000")}));
     EXPECT_EQ(rig.stored(), QByteArray::number(kChosen.toMSecsSinceEpoch()));  // no line end
@@ -121,7 +121,8 @@ struct FailureCase {
 class TimeChangeFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // A failed clock command is recorded and shown; the panel neither stores the
-// time, nor saves, nor restarts, and the machine keeps running.
+// time, nor saves, nor restarts; the machine stays stopped, as it was stopped
+// before the first command.
 TEST_P(TimeChangeFailure, IsRecordedAndNothingElseHappens) {
     TimeRig rig;
     rig.commands.answers[QLatin1String(GetParam().program)] = GetParam().result;
@@ -129,7 +130,7 @@ TEST_P(TimeChangeFailure, IsRecordedAndNothingElseHappens) {
     const QString line = QLatin1String(GetParam().record);
     const QStringList procedureSteps = rig.commands.log.filter(QRegularExpression("^(?!run )"));
     EXPECT_EQ(procedureSteps,
-              (QStringList{QStringLiteral("record ") + line,
+              (QStringList{QStringLiteral("stop"), QStringLiteral("record ") + line,
                            QStringLiteral("warn ") + line + QLatin1Char('\n') + gText[2036][1]}));
     EXPECT_FALSE(rig.commands.log.contains(QStringLiteral("run reboot 30000")));
     EXPECT_EQ(rig.stored(), QByteArray("(none)"));
@@ -173,8 +174,8 @@ TEST(TimeAtStart, SetsTheClockStoresTheTimeAndRestarts) {
     rig.store(QByteArray::number(kChosen.addYears(3).toMSecsSinceEpoch()));
     EXPECT_EQ(rig.procedures.setAtStart(kChosen, rig.hooks), systemtime::Outcome::Rebooted);
     EXPECT_EQ(rig.commands.log,
-              (QStringList{QStringLiteral("run date 3000"), QStringLiteral("run hwclock 3000"),
-                           QStringLiteral("stop"), QStringLiteral("record Modify Time"),
+              (QStringList{QStringLiteral("stop"), QStringLiteral("run date 3000"),
+                           QStringLiteral("run hwclock 3000"), QStringLiteral("record Modify Time"),
                            QStringLiteral("flush"), QStringLiteral("run reboot 30000")}));
     EXPECT_EQ(rig.stored(), QByteArray::number(kChosen.toMSecsSinceEpoch()));
     EXPECT_TRUE(timeguard::clockTrusted(timeguard::readLastSetTime(rig.dir.path()),
