@@ -14,6 +14,7 @@ constexpr int kMsgModifyTime = 401;
 constexpr int kMsgClockFailed = 2030, kMsgCalibrationFailed = 2031;
 constexpr int kMsgNotStarted = 2032, kMsgStopped = 2033, kMsgExitCode = 2034, kMsgAbnormal = 2035;
 constexpr int kMsgTimeUnchanged = 2036, kMsgOutOfRange = 2037, kMsgNotRestarted = 2038;
+constexpr int kMsgHardwareClockNotSet = 2039;
 
 void call(const std::function<void()>& f) {
     if (f)
@@ -79,15 +80,22 @@ std::optional<QString> Procedures::runChecked(const QString& program, const QStr
     return why;
 }
 
-std::optional<QString> Procedures::setClock(const QDateTime& t) {
+std::optional<Procedures::ClockFailure> Procedures::setClock(const QDateTime& t) {
     if (auto failed =
             runChecked(m_tools.date, {QStringLiteral("-s"), dateArgument(t)}, m_tools.clockLimitMs))
-        return tx(kMsgClockFailed).arg(*failed);
+        return ClockFailure{*failed, false};
     // the hardware clock only follows a system clock that was set
     if (auto failed =
             runChecked(m_tools.hwclock, {QStringLiteral("--systohc")}, m_tools.clockLimitMs))
-        return tx(kMsgClockFailed).arg(*failed);
+        return ClockFailure{*failed, true};
     return std::nullopt;
+}
+
+// The record takes one line; the box, which never wraps, takes the reason on a line of its own.
+void Procedures::reportClockFailure(const ClockFailure& f, const Hooks& hooks) {
+    call(hooks.record, tx(kMsgClockFailed).arg(f.reason));
+    call(hooks.warn, tx(kMsgClockFailed).arg(QLatin1Char('\n') + f.reason) + QLatin1Char('\n') +
+                         tx(f.systemClockSet ? kMsgHardwareClockNotSet : kMsgTimeUnchanged));
 }
 
 bool Procedures::checkRange(const QDateTime& t, const Hooks& hooks) {
@@ -107,8 +115,7 @@ Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
     // the machine may not close the mould from here on, even when a command fails.
     call(hooks.stopDetection);
     if (const auto failed = setClock(chosen)) {
-        call(hooks.record, *failed);
-        call(hooks.warn, *failed + QLatin1Char('\n') + tx(kMsgTimeUnchanged));
+        reportClockFailure(*failed, hooks);
         return Outcome::ClockFailed;
     }
     // The file keeps the earliest time set by hand: a first setting, or a
@@ -132,8 +139,7 @@ Outcome Procedures::setAtStart(const QDateTime& chosen, const Hooks& hooks) {
         return Outcome::OutOfRange;
     call(hooks.stopDetection);
     if (const auto failed = setClock(chosen)) {
-        call(hooks.record, *failed);
-        call(hooks.warn, *failed + QLatin1Char('\n') + tx(kMsgTimeUnchanged));
+        reportClockFailure(*failed, hooks);
         return Outcome::ClockFailed;
     }
     if (!timeguard::writeLastSetTime(m_dir, chosen.toMSecsSinceEpoch()))
@@ -153,11 +159,11 @@ Outcome Procedures::runCalibration(const QStringList& args, const Hooks& hooks) 
         tool = QDir(m_dir).filePath(tool.mid(2));
     bool started = false;
     if (const auto failed = runChecked(tool, args, m_tools.calibrationLimitMs, &started)) {
-        const QString line = tx(kMsgCalibrationFailed).arg(*failed);
-        call(hooks.record, line);
+        call(hooks.record, tx(kMsgCalibrationFailed).arg(*failed));
         if (!started) {
             // nothing changed on the panel: no reason to restart it
-            call(hooks.warn, line + QLatin1Char('\n') + tx(kMsgNotRestarted));
+            call(hooks.warn, tx(kMsgCalibrationFailed).arg(QLatin1Char('\n') + *failed) +
+                                 QLatin1Char('\n') + tx(kMsgNotRestarted));
             return Outcome::ToolMissing;
         }
     }

@@ -65,9 +65,13 @@ class Procedures {
 public:
     Procedures(CommandRunner& commands, Clock& clock, QString workDir, Tools tools = {});
 
+    struct ClockFailure {
+        QString reason;       // which program failed, and how
+        bool systemClockSet;  // "date" succeeded, "hwclock" did not
+    };
     // Sets the system clock and then the hardware clock from it. Returns the
-    // record line of the first failure, or nothing when both succeeded.
-    std::optional<QString> setClock(const QDateTime& t);
+    // first failure, or nothing when both succeeded.
+    std::optional<ClockFailure> setClock(const QDateTime& t);
 
     // "Modify Time" confirmed with the chosen time: clock, "realytime.txt",
     // parameters, record, restart.
@@ -83,6 +87,7 @@ public:
 
 private:
     bool checkRange(const QDateTime& t, const Hooks& hooks);
+    void reportClockFailure(const ClockFailure& f, const Hooks& hooks);
     std::optional<QString> runChecked(const QString& program, const QStringList& args, int limitMs,
                                       bool* started = nullptr);
     Outcome runCalibration(const QStringList& args, const Hooks& hooks);

@@ -117,6 +117,7 @@ struct FailureCase {
     const char* program;
     CommandResult result;
     const char* record;
+    int warning;  // what the operator reads below the record line
 };
 class TimeChangeFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -128,25 +129,27 @@ TEST_P(TimeChangeFailure, IsRecordedAndNothingElseHappens) {
     rig.commands.answers[QLatin1String(GetParam().program)] = GetParam().result;
     EXPECT_EQ(rig.procedures.changeTime(kChosen, rig.hooks), systemtime::Outcome::ClockFailed);
     const QString line = QLatin1String(GetParam().record);
+    QString shown = line;
+    shown.replace(QStringLiteral(": "), QStringLiteral(": \n"));  // the reason on its own line
     const QStringList procedureSteps = rig.commands.log.filter(QRegularExpression("^(?!run )"));
-    EXPECT_EQ(procedureSteps,
-              (QStringList{QStringLiteral("stop"), QStringLiteral("record ") + line,
-                           QStringLiteral("warn ") + line + QLatin1Char('\n') + gText[2036][1]}));
+    EXPECT_EQ(procedureSteps, (QStringList{QStringLiteral("stop"), QStringLiteral("record ") + line,
+                                           QStringLiteral("warn ") + shown + QLatin1Char('\n') +
+                                               gText[GetParam().warning][1]}));
     EXPECT_FALSE(rig.commands.log.contains(QStringLiteral("run reboot 30000")));
     EXPECT_EQ(rig.stored(), QByteArray("(none)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimeChangeFailure,
-    ::testing::Values(FailureCase{"date", CommandResult{false, false, -1, false, {}},
-                                  "Setting the clock failed: date could not be started"},
-                      FailureCase{"date", CommandResult{true, false, 1, false, {}},
-                                  "Setting the clock failed: date ended with code 1"},
-                      FailureCase{
-                          "date", CommandResult{true, true, -1, false, {}},
-                          "Setting the clock failed: date did not end within 3 s and was stopped"},
-                      FailureCase{"hwclock", CommandResult{true, false, -1, true, {}},
-                                  "Setting the clock failed: hwclock ended abnormally"}));
+    ::testing::Values(
+        FailureCase{"date", CommandResult{false, false, -1, false, {}},
+                    "Setting the clock failed: date could not be started", 2036},
+        FailureCase{"date", CommandResult{true, false, 1, false, {}},
+                    "Setting the clock failed: date ended with code 1", 2036},
+        FailureCase{"date", CommandResult{true, true, -1, false, {}},
+                    "Setting the clock failed: date did not end within 3 s and was stopped", 2036},
+        FailureCase{"hwclock", CommandResult{true, false, -1, true, {}},
+                    "Setting the clock failed: hwclock ended abnormally", 2039}));
 
 TEST(TimeChange, FailedDateLeavesTheHardwareClockAlone) {
     TimeRig rig;
