@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 // How the core asks the operator: a warning to acknowledge or a yes/no
 // question, both modal. The screens implement it with the shared boxes.
@@ -9,4 +11,10 @@ public:
     virtual ~OperatorPrompt() = default;
     virtual void warn(const QString& text) = 0;
     virtual bool ask(const QString& question) = 0;
+    // The time-setting dialog, opened on shown: the confirmed date and time, or
+    // nothing when cancelled. A prompt without the dialog cancels.
+    virtual std::optional<QDateTime> chooseTime(const QDateTime& shown) {
+        Q_UNUSED(shown);
+        return std::nullopt;
+    }
 };

@@ -7,6 +7,7 @@
 #include "pixmaps.h"
 #include "platform.h"
 #include "systemparams.h"
+#include "timedialogs.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -229,4 +230,13 @@ void BoxPrompt::warn(const QString& text) {
 bool BoxPrompt::ask(const QString& question) {
     m_choose.setText(question);
     return m_choose.exec() == QDialog::Accepted;
+}
+
+std::optional<QDateTime> BoxPrompt::chooseTime(const QDateTime& shown) {
+    if (!m_time)
+        return std::nullopt;
+    m_time->refresh(shown);
+    if (m_time->exec() != QDialog::Accepted)
+        return std::nullopt;
+    return m_time->chosenTime();
 }

@@ -8,6 +8,7 @@
 class Clock;
 class ColorButton;
 class CommandRunner;
+class ModifyTimeWidget;
 class PanelLamps;
 class QTimer;
 struct SystemParams;
@@ -165,8 +166,12 @@ public:
     BoxPrompt(WarnBox& warnBox, ChooseBox& chooseBox) : m_warn(warnBox), m_choose(chooseBox) {}
     void warn(const QString& text) override;
     bool ask(const QString& question) override;
+    std::optional<QDateTime> chooseTime(const QDateTime& shown) override;
+    // The dialog chooseTime opens (none: it cancels).
+    void setTimeDialog(ModifyTimeWidget* dialog) { m_time = dialog; }
 
 private:
     WarnBox& m_warn;
     ChooseBox& m_choose;
+    ModifyTimeWidget* m_time = nullptr;
 };

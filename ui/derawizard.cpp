@@ -40,6 +40,8 @@
 #include "simulatedmould.h"
 #include "statisticsexporter.h"
 #include "statisticswidget.h"
+#include "systemtime.h"
+#include "timedialogs.h"
 #include "timeguard.h"
 #include "userdatabase.h"
 #include "viewtools.h"
@@ -122,10 +124,16 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         [this] { return m_cameras && m_cameras->cameraLost(); },
         [this](const QString& t) { InsertRecord(t); }, [this] { FLushAll(); });
     m_boxes->lostCamera->setShutdown(m_cameraShutdown.get());
+    m_systemTime = std::make_unique<systemtime::Procedures>(*m_platform.commands,
+                                                            *m_platform.clock, m_dir);
+    m_timeDialog = new ModifyTimeWidget(this);
+    m_timeDialog->hide();
     if (prompt) {
         m_prompt = prompt;
     } else {
-        m_ownPrompt = std::make_unique<BoxPrompt>(*m_boxes->warn, *m_boxes->choose);
+        auto own = std::make_unique<BoxPrompt>(*m_boxes->warn, *m_boxes->choose);
+        own->setTimeDialog(m_timeDialog);
+        m_ownPrompt = std::move(own);
         m_prompt = m_ownPrompt.get();
     }
 
@@ -416,8 +424,27 @@ void DeRaWizard::runTimeGuard() {
     InsertRecord(kClockErrorRecord);
     stopDetection();
     m_prompt->warn(kClockErrorWarning);
-    // The time-setting dialog joins here; without it the clock stays as it is.
+    // the operator sets the clock, and the panel restarts on it
+    const std::optional<QDateTime> chosen = m_prompt->chooseTime(m_platform.clock->now());
+    if (chosen &&
+        m_systemTime->setAtStart(*chosen, maintenanceHooks()) == systemtime::Outcome::Rebooted)
+        return;
     InsertRecord(kClockNotSetRecord);
+}
+
+systemtime::Hooks DeRaWizard::maintenanceHooks() {
+    systemtime::Hooks h;
+    h.record = [this](const QString& t) { InsertRecord(t); };
+    OperatorPrompt* prompt = m_prompt;
+    h.warn = [prompt](const QString& t) { prompt->warn(t); };
+    h.stopDetection = [this] {
+        if (m_detecting)
+            stopDetection();
+        else
+            prohibitClamping();
+    };
+    h.flushAll = [this] { FLushAll(); };
+    return h;
 }
 
 void DeRaWizard::createIoBoard() {
@@ -516,10 +543,7 @@ void DeRaWizard::TSClibrate() {
 
 void DeRaWizard::runTouchCalibration() {
     m_calibrationArmed = false;
-    m_platform.commands->run(QStringLiteral("./tsc"));
-    m_platform.clock->sleepMs(500);
-    FLushAll();
-    m_platform.commands->run(QStringLiteral("reboot"));
+    m_systemTime->calibrateFromTouch(maintenanceHooks());
 }
 
 void DeRaWizard::restartIdleTimers() {
@@ -950,6 +974,7 @@ void DeRaWizard::createParamScreen() {
     h.clock = m_platform.clock.get();
     h.commands = m_platform.commands.get();
     h.recordDir = m_dir;
+    h.systemTime = m_systemTime.get();
     h.cameraCount = [] { return std::min(cameraCount, 8); };
     h.serviceAccess = [this] {
         if (m_access.level() < 2)

@@ -51,7 +51,12 @@ class HelpWidget;
 class IOStatusWidget;
 class IOWidget;
 class CustomIONameWidget;
+class ModifyTimeWidget;
 struct Platform;
+namespace systemtime {
+class Procedures;
+struct Hooks;
+}  // namespace systemtime
 
 // The main window: owns the databases, the parameters, the records, the
 // cameras, the IO board and (as it lands) the cycle. Its constructor brings the
@@ -100,6 +105,8 @@ public:
     IOStatusWidget* ioBar() { return m_ioBar; }
     IOWidget* ioScreen() { return m_ioScreen; }
     CustomIONameWidget* ioNameScreen() { return m_ioNames; }
+    // The start-up guard's own time dialog.
+    ModifyTimeWidget* timeDialog() { return m_timeDialog; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
     IoBoard* ioBoard() { return m_io.get(); }
     // The camera layer, probed and grabbing once the constructor has run.
@@ -194,6 +201,8 @@ private:
     void createIoBar();
     void createIoScreens();
     void paramFollowUp(int what);
+    // What the clock and calibration procedures need of the window.
+    systemtime::Hooks maintenanceHooks();
     void applyCameraSettings(int camera);
 
     Platform& m_platform;
@@ -205,6 +214,8 @@ private:
     std::unique_ptr<SharedBoxes> m_boxes;
     std::unique_ptr<ScreenWake> m_screenWake;
     std::unique_ptr<LostCameraShutdown> m_cameraShutdown;
+    std::unique_ptr<systemtime::Procedures> m_systemTime;
+    ModifyTimeWidget* m_timeDialog = nullptr;  // child dialog
     std::unique_ptr<LogManager> m_logManager;
     std::unique_ptr<IoBoard> m_io;
     // The camera layer; the devices go before the system that closes them.

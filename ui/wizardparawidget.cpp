@@ -13,6 +13,8 @@
 #include "recordviewer.h"
 #include "simplewidgets.h"
 #include "systemparams.h"
+#include "systemtime.h"
+#include "timedialogs.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -83,6 +85,8 @@ enum : int {
     kMsgAskExit = 1435,
     kMsgExitRecord = 1436,
     kMsgClickOkToExit = 1437,
+    kMsgModifyTime = 401,
+    kMsgAskModifyTime = 1606,
 };
 
 int pagePixel(int large, int small) {
@@ -128,6 +132,9 @@ WizardParaWidget::WizardParaWidget(Hooks hooks, KeyboardHost& keys, QWidget* par
     if (m_hooks.buildNetworkPage)
         m_hooks.buildNetworkPage(m_pages[paramscreen::kNetwork]);
     buildIoPage();
+    // both dialogs are windows of their own, kept for the life of the panel
+    m_timeDialog = std::make_unique<ModifyTimeWidget>();
+    m_calibrationDialog = std::make_unique<ChooseCaliNumWidget>();
     buildAdvancedPage();
     buildRecordPage();
     hide();
@@ -638,7 +645,8 @@ void WizardParaWidget::buildAdvancedPage() {
         {1428, "updateProgram", nullptr},
         {1429, "exportData", nullptr},
         {1430, "exit", [self] { self->SlotExit(); }},
-        {1431, "calibrate", nullptr},
+        {kMsgModifyTime, "modifyTime", [self] { self->SlotModifyTime(); }},
+        {1431, "calibrate", [self] { self->SlotCalibration(); }},
         {1259, "opRecord", [self] { self->SlotToRecord(); }},
     };
     const int bx = large ? 893 : 330;
@@ -675,6 +683,46 @@ void WizardParaWidget::buildAdvancedPage() {
         l->move(px, rowY + 4);
         fields[i]->move(px + pagePixel(110, 70), rowY);
     }
+}
+
+// ---- time and touchscreen calibration ---------------------------------------
+
+void WizardParaWidget::SlotModifyTime() {
+    m_keys.hideKeyboards();
+    m_timeDialog->refresh(m_hooks.clock ? m_hooks.clock->now() : QDateTime::currentDateTime());
+    if (m_timeDialog->exec() != QDialog::Accepted)
+        return;
+    if (!m_hooks.prompt || !m_hooks.prompt->ask(tx(kMsgAskModifyTime)))
+        return;
+    if (!m_hooks.systemTime)
+        return;
+    systemtime::Hooks h = maintenanceHooks();
+    WizardParaWidget* self = this;
+    // whatever is pending on the screen is saved as Confirm would, then stored
+    h.saveParameters = [self] {
+        if (self->runSave() != paramsave::Outcome::SaveFailed && !self->saveLive() &&
+            self->m_hooks.prompt)
+            self->m_hooks.prompt->warn(gText[2000][language]);
+    };
+    m_hooks.systemTime->changeTime(m_timeDialog->chosenTime(), h);
+}
+
+void WizardParaWidget::SlotCalibration() {
+    m_keys.hideKeyboards();
+    m_calibrationDialog->prepare();
+    if (m_calibrationDialog->exec() != QDialog::Accepted || !m_hooks.systemTime)
+        return;
+    m_hooks.systemTime->calibrate(m_calibrationDialog->points(), maintenanceHooks());
+}
+
+systemtime::Hooks WizardParaWidget::maintenanceHooks() const {
+    systemtime::Hooks h;
+    h.record = m_hooks.record;
+    if (OperatorPrompt* prompt = m_hooks.prompt)
+        h.warn = [prompt](const QString& t) { prompt->warn(t); };
+    h.stopDetection = m_hooks.stopDetection;
+    h.flushAll = m_hooks.flushAll;
+    return h;
 }
 
 void WizardParaWidget::SlotShowEditcavityWidget() {
@@ -852,9 +900,11 @@ void WizardParaWidget::paintEvent(QPaintEvent*) {
         p.setPen(Qt::white);
         p.setFont(pixelFont(kTextFont, pagePixel(32, 20)));
         const QString version = QStringLiteral("V15.0.2.26");
-        // beside the last action button
-        const QRect r(pagePixel(893 + 192, 330 + 128), pagePixel(90, 60) + 4 * pagePixel(62, 40),
-                      pagePixel(190, 120), pagePixel(56, 36));
+        // in the bottom right corner, clear of the action buttons
+        const QSize s(pagePixel(190, 120), pagePixel(56, 36));
+        const QRect r(QPoint(width() - s.width() - pagePixel(10, 6),
+                             height() - s.height() - pagePixel(10, 6)),
+                      s);
         p.drawText(r, Qt::AlignCenter, version);
     }
 }

@@ -7,10 +7,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class AccessLevel;
 class CheckBox;
+class ChooseCaliNumWidget;
 class Clock;
 class ColorButton;
 class ComboBox;
@@ -18,11 +20,16 @@ class CommandRunner;
 class Edit;
 class EditBox;
 class KeyboardHost;
+class ModifyTimeWidget;
 class OperatorPrompt;
 class QGridLayout;
 class QLabel;
 class RecordViewer;
 struct SystemParams;
+namespace systemtime {
+class Procedures;
+struct Hooks;
+}
 
 // The full-screen system parameter panel: six pages of controls over the edit
 // copy of the parameters, live camera settings, and the actions around them.
@@ -68,6 +75,8 @@ public:
         std::function<void(int which)> openIoScreen;          // 0 custom IO, 1 IO names
         std::function<void()> closed;                         // after the panel hid
         QString recordDir;  // working directory of the record databases
+        // setting the clock and calibrating the touchscreen, each ending in a restart
+        systemtime::Procedures* systemTime = nullptr;
     };
 
     WizardParaWidget(Hooks hooks, KeyboardHost& keys, QWidget* parent = nullptr);
@@ -80,6 +89,8 @@ public:
     ColorButton* confirmButton() const { return m_confirm; }
     QWidget* page(int i) const { return m_pages[std::size_t(i)]; }
     RecordViewer* recordViewer() const { return m_records; }
+    ModifyTimeWidget* timeDialog() const { return m_timeDialog.get(); }
+    ChooseCaliNumWidget* calibrationDialog() const { return m_calibrationDialog.get(); }
     // The last outcome of Confirm.
     paramsave::Outcome lastOutcome() const { return m_lastOutcome; }
 
@@ -113,6 +124,8 @@ public slots:
     void SlotChangeSysFun(int mode);
     void SlotShowHardwareConfigurationWidget();
     void SlotShowEditcavityWidget();
+    void SlotModifyTime();
+    void SlotCalibration();
     // Runs the save procedure; also used before a language change, power-off and exit.
     paramsave::Outcome runSave();
 
@@ -150,6 +163,7 @@ private:
     void endCameraSession();
     void powerOff(bool saved);
     bool saveLive();
+    systemtime::Hooks maintenanceHooks() const;
     int cameraCount() const;
 
     Hooks m_hooks;
@@ -197,4 +211,7 @@ private:
     Edit* m_password2 = nullptr;
     // page 5
     RecordViewer* m_records = nullptr;
+    // the time and calibration dialogs, windows of their own
+    std::unique_ptr<ModifyTimeWidget> m_timeDialog;
+    std::unique_ptr<ChooseCaliNumWidget> m_calibrationDialog;
 };

@@ -37,7 +37,13 @@ class ScriptedPrompt final : public OperatorPrompt {
 public:
     std::deque<bool> answers;
     QStringList warnings, questions;
+    std::optional<QDateTime> time;  // the time dialog's answer (none: cancel)
+    QList<QDateTime> timeShown;
     void warn(const QString& text) override { warnings << text; }
+    std::optional<QDateTime> chooseTime(const QDateTime& shown) override {
+        timeShown << shown;
+        return time;
+    }
     bool ask(const QString& q) override {
         questions << q;
         if (answers.empty())
@@ -166,6 +172,30 @@ TEST(Startup, ClockSetInTheFutureCountsAsWrong) {
     EXPECT_FALSE(s.start()->detecting());
 }
 
+// A garbled "realytime.txt" counts as never set; the time chosen in the
+// guard's dialog sets both clocks, replaces the file and restarts the panel.
+TEST(Startup, ClockSetThroughTheGuardSetsTheClockAndRestarts) {
+    Started s;
+    s.wd.write(QStringLiteral("realytime.txt"), "12x4");
+    const QDateTime chosen(QDate(2027, 1, 2), QTime(3, 4, 5));
+    s.prompt.time = chosen;
+    const QDateTime now = s.platform.clock->now();
+    auto w = s.start();
+    EXPECT_FALSE(w->detecting());
+    ASSERT_EQ(s.prompt.timeShown.size(), 1);
+    EXPECT_EQ(s.prompt.timeShown[0], now);
+    EXPECT_EQ(s.commands->commands(),
+              (QStringList{QStringLiteral("date -s 2027-01-02 03:04:05"),
+                           QStringLiteral("hwclock --systohc"), QStringLiteral("reboot")}));
+    QFile f(s.wd.file(QStringLiteral("realytime.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray::number(chosen.toMSecsSinceEpoch()));
+    w.reset();
+    const QStringList rec = s.records();
+    EXPECT_TRUE(rec.contains(gText[401][language]));
+    EXPECT_FALSE(rec.contains(QStringLiteral("系统时间错误，未修改时间")));
+}
+
 enum class Damage { Missing, Truncated, ZeroedFirstPage, Garbage, WrongTable };
 
 struct RepairCase {
@@ -285,11 +315,14 @@ TEST(StackedBoxes, ClockErrorWithoutTheBoardReachesTheReadyState) {
     // comes when both boxes want the screen
     BoxPresser presser(6500);
     auto w = std::make_unique<DeRaWizard>(s.platform, s.wd.path(), nullptr);
-    ASSERT_FALSE(presser.pressed.isEmpty());
-    EXPECT_EQ(presser.pressed.back(),
+    // the clock warning, then the time dialog (no text of its own), cancelled
+    ASSERT_GE(presser.pressed.size(), 2);
+    EXPECT_EQ(presser.pressed.back(), QString()) << presser.pressed.join(u'|').toStdString();
+    EXPECT_EQ(presser.pressed[presser.pressed.size() - 2],
               QStringLiteral("系统时间出错，导致停止检测，\n请重新设置时间！"))
         << presser.pressed.join(u'|').toStdString();
-    EXPECT_LE(presser.pressed.size(), 2) << presser.pressed.join(u'|').toStdString();
+    EXPECT_LE(presser.pressed.size(), 3) << presser.pressed.join(u'|').toStdString();
+    EXPECT_TRUE(s.commands->commands().isEmpty());  // cancelled: the clock stays
     // then the lost link's box, reading that the link is lost
     const QString lost = gText[589][language];
     QElapsedTimer t;

@@ -4,6 +4,7 @@
 #include "colorbutton.h"
 #include "edit.h"
 #include "editbox.h"
+#include "editdatetime.h"
 #include "globals.h"
 #include "hardwareconfigurationwidget.h"
 #include "operationrecord.h"
@@ -12,16 +13,20 @@
 #include "recordviewer.h"
 #include "simplewidgets.h"
 #include "systemparams.h"
+#include "systemtime.h"
+#include "timedialogs.h"
 #include "touchscreen.h"
 #include "widgetchangecamera.h"
 #include "wizardparawidget.h"
 
 #include <gtest/gtest.h>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -78,6 +83,8 @@ struct ParamScreenRig {
         h.flushAll = [this] { log << QStringLiteral("flush"); };
         h.resetCounters = [this] { log << QStringLiteral("reset counters"); };
         h.recordDir = QDir::tempPath();
+        systemTime = std::make_unique<systemtime::Procedures>(commands, clock, workDir.path());
+        h.systemTime = systemTime.get();
         panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
         EXPECT_TRUE(screen.show());
     }
@@ -112,6 +119,8 @@ struct ParamScreenRig {
     bool storeWorks = true;
     bool screenOpen = false;
     int savedLanguage = language;
+    QTemporaryDir workDir;
+    std::unique_ptr<systemtime::Procedures> systemTime;
     WizardParaWidget* panel = nullptr;
 };
 
@@ -503,6 +512,91 @@ TEST(RecordViewerPage, ListsTodayAndArchiveAndLeavesTheRecordWritable) {
     viewer.UpdateRecord(viewer.dates()->item(1));
     EXPECT_EQ(viewer.rowCount(), 1);
     record.close();
+}
+
+}  // namespace
+
+namespace {
+
+// Runs answer on the dialog once it is on screen (inside its exec()).
+void whenUp(QDialog* dialog, std::function<void()> answer) {
+    auto* poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, answer] {
+        if (!dialog->isVisible())
+            return;
+        poll->deleteLater();
+        answer();
+    });
+    poll->start(10);
+}
+
+TEST(ParamScreenTime, ConfirmedTimeSetsTheClockSavesPendingEditsAndRestarts) {
+    ParamScreenRig rig;
+    rig.open();
+    const int before = rig.live.cavity_detect;
+    rig.find<EditBox>("delay2")->AddOne();  // pending on the screen
+    ModifyTimeWidget* dialog = rig.panel->timeDialog();
+    QDate shown;
+    whenUp(dialog, [&] {
+        shown = dialog->entry()->dateEdit()->date();
+        dialog->entry()->dateEdit()->setDate(QDate(2027, 1, 2));
+        TouchScreen::tap(dialog->yesButton());
+    });
+    TouchScreen::tap(rig.find<ColorButton>("modifyTime"));
+    EXPECT_EQ(shown, QDate(2026, 3, 1));  // the dialog opened on the current time
+    EXPECT_TRUE(rig.prompt.log.contains(QStringLiteral("ask ") + gText[1606][language]));
+    EXPECT_EQ(rig.commands.commands(),
+              (QStringList{QStringLiteral("date -s 2027-01-02 09:00:00"),
+                           QStringLiteral("hwclock --systohc"), QStringLiteral("reboot")}));
+    EXPECT_GE(rig.stores, 1);
+    EXPECT_EQ(rig.stored.cavity_detect, before + 1);
+    const qsizetype stop = rig.log.indexOf(QStringLiteral("stop"));
+    const qsizetype modify = rig.log.indexOf(QStringLiteral("record ") + gText[401][language]);
+    ASSERT_GE(stop, 0);
+    EXPECT_LT(stop, rig.log.indexOf(QStringLiteral("store")));
+    EXPECT_LT(rig.log.indexOf(QStringLiteral("store")), modify);
+    EXPECT_LT(modify, rig.log.indexOf(QStringLiteral("flush")));
+}
+
+// Cancel in the dialog, or No to the restart question: no clock, no save, no record.
+TEST(ParamScreenTime, CancelOrNoChangesNothing) {
+    for (bool cancelDialog : {true, false}) {
+        ParamScreenRig rig;
+        rig.open();
+        rig.find<EditBox>("delay2")->AddOne();
+        rig.prompt.answers = {false};
+        ModifyTimeWidget* dialog = rig.panel->timeDialog();
+        whenUp(dialog, [dialog, cancelDialog] {
+            TouchScreen::tap(cancelDialog ? dialog->noButton() : dialog->yesButton());
+        });
+        rig.panel->SlotModifyTime();
+        EXPECT_TRUE(rig.commands.commands().isEmpty());
+        EXPECT_TRUE(rig.log.isEmpty()) << rig.log.join(u'|').toStdString();
+        EXPECT_EQ(rig.stores, 0);
+    }
+}
+
+TEST(ParamScreenCalibration, ChosenPointsReachTheToolAndTheListStartsOnFourAgain) {
+    ParamScreenRig rig;
+    rig.open();
+    ChooseCaliNumWidget* dialog = rig.panel->calibrationDialog();
+    whenUp(dialog, [dialog] {
+        dialog->pointList()->setCurrentIndex(2);
+        TouchScreen::tap(dialog->yesButton());
+    });
+    TouchScreen::tap(rig.find<ColorButton>("calibrate"));
+    EXPECT_EQ(dialog->text(), gText[1607][language]);
+    EXPECT_EQ(rig.commands.commands(),
+              (QStringList{rig.workDir.filePath(QStringLiteral("tsc")) + QStringLiteral(" 25"),
+                           QStringLiteral("reboot")}));
+    int shownItem = -1;
+    whenUp(dialog, [dialog, &shownItem] {
+        shownItem = dialog->pointList()->currentIndex();
+        TouchScreen::tap(dialog->noButton());
+    });
+    rig.panel->SlotCalibration();
+    EXPECT_EQ(shownItem, 0);
+    EXPECT_EQ(rig.commands.commands().size(), 2);  // No: nothing more
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // <layout>-<language>-<what>.png. The account panel and its dialogs are drawn
 // on a 1280x800 and an 800x600 display (<layout>-<language>-account-<what>.png),
 // and so is the statistics screen with counts of today and of an archived day
-// (<layout>-<language>-statistics-<what>.png).
+// (<layout>-<language>-statistics-<what>.png). The time and calibration dialogs are
+// <layout>-<language>-time.png and <layout>-<language>-calibration.png.
 
 #include "access.h"
 #include "display.h"
@@ -42,6 +43,7 @@
 void renderParams(const std::function<void(QWidget&, const QString&)>& save);
 void renderCavityHelp(const std::function<void(QWidget&, const QString&)>& save);
 void renderIo(const std::function<void(QWidget&, const QString&)>& save);
+void renderTimeDialogs(const std::function<void(QWidget&, const QString&)>& save);
 
 namespace {
 
@@ -364,6 +366,7 @@ int main(int argc, char** argv) {
             renderParams([&r](QWidget& w, const QString& what) { r.save(w, what); });
             renderCavityHelp([&r](QWidget& w, const QString& what) { r.save(w, what); });
             renderIo([&r](QWidget& w, const QString& what) { r.save(w, what); });
+            renderTimeDialogs([&r](QWidget& w, const QString& what) { r.save(w, what); });
         }
     }
     // the parameter screen also runs on full-HD panels
