@@ -606,7 +606,7 @@ bool IncomingBuffer::take(QByteArray& message) {
         if (!ok || n < 0 || n > kLimit) {
             m_error = QStringLiteral("message with length \"%1\" dropped")
                           .arg(QString::fromLatin1(line.mid(15).trimmed().left(40)));
-            m_buf.clear();
+            m_buf.remove(0, bodyStart);  // its header goes; what follows may be whole
             return false;
         }
         length = qsizetype(n);
