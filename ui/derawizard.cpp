@@ -10,6 +10,7 @@
 #include "cameradeck.h"
 #include "camerainspection.h"
 #include "cammerwidget.h"
+#include "cnt_net.h"
 #include "databases.h"
 #include "detectorcamera.h"
 #include "display.h"
@@ -49,6 +50,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -129,6 +131,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     if (!openDatabases())
         return;  // repaired; the panel reboots
     loadParameters();
+    createPlantLink();
 
     if (!LogManager::instance())
         m_logManager = std::make_unique<LogManager>(m_dir, m_platform.clock->now());
@@ -169,6 +172,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     if (m_params.location_level > 0)
         m_screenOffTimer.start(m_params.location_level * 1000);
     m_started = true;
+    startPlantLink();
     runTimeGuard();
     reportRegionProblems();
 }
@@ -468,6 +472,8 @@ void DeRaWizard::InsertRecord(const QString& text) {
                       : m_access.level() == 1 ? kMsgPrimary
                                               : kMsgUnlogged;
     m_record.insert(tx(level), text);
+    if (m_net && m_params.enable_network())
+        m_net->sendOperationRecord(text, m_platform.clock->now().toMSecsSinceEpoch());
 }
 
 void DeRaWizard::ClearRecord() {
@@ -635,6 +641,65 @@ void DeRaWizard::SlotShowStatisticsWidget() {
     m_screens->SlotShowStatisticsWidget();
 }
 
+// The plant link: reads its switch from PARAM.db and, when on, listens for the
+// network client.
+void DeRaWizard::createPlantLink() {
+    CNT_Net::Options o;
+    o.dir = m_dir;
+    o.clock = m_platform.clock.get();
+    m_net = std::make_unique<CNT_Net>(o);
+    m_net->setParams(&m_params);
+    m_net->setFactsSource([this] {
+        CNT_Net::CycleFacts f;
+        f.cameraCount = std::min(cameraCount, 8);
+        f.ngCount = m_counters.ng;
+        f.totalCount = m_counters.total;
+        if (m_cycle) {
+            const InspectionCycle& cy = m_cycle->cycle();
+            f.runState = cy.runState() == InspectionCycle::kStopped     ? 0
+                         : cy.runState() == InspectionCycle::kDetecting ? 1
+                                                                        : 2;
+            const int d = cy.currentDetection();
+            for (int c = 0; c < f.cameraCount && d >= 0 && d < 8; ++c) {
+                const int code = m_views[std::size_t(c)]
+                                     ? m_views[std::size_t(c)]->state().releaseCode[std::size_t(d)]
+                                     : 0;
+                if (code >= 4 && code <= 8) {
+                    f.releaseCode = code;
+                    break;
+                }
+            }
+        }
+        return f;
+    });
+}
+
+// Video slots of the cameras (or the screen), the refresh and the client, once
+// the window stands.
+void DeRaWizard::startPlantLink() {
+    if (!m_net || !m_net->enabled())
+        return;
+    const int n = std::min(cameraCount, 8);
+    if (m_params.cnt_net[1] == 2)
+        for (int c = 0; c < n; ++c)
+            m_net->createSlot(c, gImageW, gImageH);
+    m_net->startSendTimer(size(), [this, n](int slot) -> cv::Mat {
+        if (m_params.cnt_net[1] == 1) {
+            // the window as shown, in B, G, R, A byte order
+            const QImage img = grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            return cv::Mat(img.height(), img.width(), CV_8UC4, const_cast<uchar*>(img.constBits()),
+                           size_t(img.bytesPerLine()))
+                .clone();
+        }
+        if (slot < 0 || slot >= n || !m_views[std::size_t(slot)])
+            return {};
+        // a copy: the copying thread must not see the view's buffer change
+        return m_views[std::size_t(slot)]->state().frame.clone();
+    });
+    qDebug() << "(start init) 'ZizUvoduv' will restart...";
+    m_net->startClient();
+}
+
 // The inspection cycle over the cameras and the IO board; detection starts.
 void DeRaWizard::createCycle() {
     MonitorCycle::Window w;
@@ -678,6 +743,7 @@ void DeRaWizard::createCycle() {
         m_cameras->saveSerialNumbers(false, snDb);
     };
     w.statistics = m_stats.get();
+    w.net = m_net.get();
     w.alarmTakesOver = [this] {
         if (m_statisticsWidget && m_statisticsWidget->isVisible())
             m_statisticsWidget->SlotConfirm();

@@ -1,11 +1,14 @@
 #include "monitorcycle.h"
 
+#include "cnt_net.h"
+
 #include "access.h"
 #include "boxes.h"
 #include "cameradeck.h"
 #include "camerainspection.h"
 #include "camerasystem.h"
 #include "cammerwidget.h"
+#include "cnt_net.h"
 #include "cycletimers.h"
 #include "databases.h"
 #include "detectorcamera.h"
@@ -481,4 +484,58 @@ void MonitorCycle::CountWrite(const ProductionCounters& counters) {
     *m_w.counters = counters;
     if (m_w.countWrite)
         m_w.countWrite();
+}
+
+// --- the plant link ----------------------------------------------------------
+
+bool MonitorCycle::networkConnected() const {
+    return m_w.net && m_w.net->isConnected();
+}
+
+void MonitorCycle::sendResult(bool ng) {
+    if (!m_w.net)
+        return;
+    // one entry per region judged in the detection that settled the verdict
+    const int d = m_cycle->currentDetection();
+    if (d >= 0 && d < 8) {
+        for (int c = 0; c < int(m_cams.size()); ++c) {
+            const CameraInspection& ci = *m_cams[std::size_t(c)];
+            const DetectorCamera& cam = *ci.camera;
+            const DetectionRois& rois = ci.rois->detections[std::size_t(d)];
+            for (int k = 0; k < cam.regionCount(d); ++k) {
+                net::RegionEntry e;
+                e.camera = c;
+                e.detection = d;
+                e.region = k;
+                if (k < rois.count && k < kMaxRois) {
+                    e.algorithmType = rois.rois[std::size_t(k)].function;
+                    e.preMax = rois.rois[std::size_t(k)].area;
+                }
+                e.result = cam.regionValue(d, k);
+                e.alarm = !cam.regionOk(d, k);
+                m_w.net->addRegionEntry(e);
+            }
+        }
+    }
+    m_w.net->sendResult(ng);
+}
+
+void MonitorCycle::sendSummary() {
+    if (m_w.net)
+        m_w.net->sendSummary();
+}
+
+void MonitorCycle::sendStartStop(bool running) {
+    if (m_w.net)
+        m_w.net->sendStartStop(running);
+}
+
+void MonitorCycle::sendAlarmRelease(qint64 durationMs) {
+    if (m_w.net)
+        m_w.net->sendAlarmRelease(durationMs);
+}
+
+void MonitorCycle::clearRegionEntries() {
+    if (m_w.net)
+        m_w.net->clearRegionEntries();
 }
