@@ -7,10 +7,10 @@
 #include "systemparams.h"
 
 #include <QDebug>
-#include <QIODevice>
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
+#include <QIODevice>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -47,7 +47,8 @@ int readLinkSwitch(const QString& dir) {
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes) {
-    return writeFileAtomically(path, [&bytes](QIODevice& d) { return d.write(bytes) == bytes.size(); });
+    return writeFileAtomically(path,
+                               [&bytes](QIODevice& d) { return d.write(bytes) == bytes.size(); });
 }
 
 QByteArray readSmall(const QString& path, qint64 limit) {
@@ -93,7 +94,8 @@ CNT_Net::CNT_Net(Options options, QObject* parent)
     loadDataFiles();
     m_enabled = true;
     bool ok = false;
-    const QByteArray config = readSmall(m_o.dir + QStringLiteral("/cnt_net/whichsend.config"), 65536);
+    const QByteArray config =
+        readSmall(m_o.dir + QStringLiteral("/cnt_net/whichsend.config"), 65536);
     m_switches = net::parseTypeSwitches(config, &ok);
     if (!ok && !config.isEmpty())
         qWarning() << "CNT: whichsend.config is not a JSON object; every message stays on";
@@ -116,7 +118,8 @@ int CNT_Net::queuedFrames() const {
 }
 
 int CNT_Net::cnt(int pos) const {
-    return m_params ? m_params->cnt_net[std::size_t(pos)] : SystemParams{}.cnt_net[std::size_t(pos)];
+    return m_params ? m_params->cnt_net[std::size_t(pos)]
+                    : SystemParams{}.cnt_net[std::size_t(pos)];
 }
 
 QString CNT_Net::text(const QByteArray& field, bool utf8) const {
@@ -221,34 +224,34 @@ void CNT_Net::SlotReadyRead() {
 void CNT_Net::handle(const QByteArray& message) {
     const net::Incoming in = net::parseIncoming(message);
     switch (in.kind) {
-    case net::Incoming::Invalid:
-        qWarning() << "CNT: ignored a message that is not request-style:" << preview(message);
-        break;
-    case net::Incoming::Ack:
-        m_queue->acknowledge();
-        pump();
-        break;
-    case net::Incoming::Heart:
-        if (m_socket)
-            setConnected(true);
-        m_lastHeard = m_o.clock->now();
-        break;
-    case net::Incoming::Reline:
-        setConnected(false);
-        if (m_enabled) {
-            qDebug() << "(recv info) 'ZizUvoduv' will restart...";
-            startClient();
-        }
-        m_lastHeard = m_o.clock->now();
-        break;
-    case net::Incoming::Reply:
-        if (in.replyNo == net::kProductNames)
-            emit productNamesReceived(in.body);
-        else if (in.replyNo == net::kReminders)
-            emit remindersReceived(in.body);
-        else
-            qWarning() << "CNT: ignored reply" << in.replyNo << preview(message);
-        break;
+        case net::Incoming::Invalid:
+            qWarning() << "CNT: ignored a message that is not request-style:" << preview(message);
+            break;
+        case net::Incoming::Ack:
+            m_queue->acknowledge();
+            pump();
+            break;
+        case net::Incoming::Heart:
+            if (m_socket)
+                setConnected(true);
+            m_lastHeard = m_o.clock->now();
+            break;
+        case net::Incoming::Reline:
+            setConnected(false);
+            if (m_enabled) {
+                qDebug() << "(recv info) 'ZizUvoduv' will restart...";
+                startClient();
+            }
+            m_lastHeard = m_o.clock->now();
+            break;
+        case net::Incoming::Reply:
+            if (in.replyNo == net::kProductNames)
+                emit productNamesReceived(in.body);
+            else if (in.replyNo == net::kReminders)
+                emit remindersReceived(in.body);
+            else
+                qWarning() << "CNT: ignored reply" << in.replyNo << preview(message);
+            break;
     }
 }
 
@@ -295,7 +298,9 @@ void CNT_Net::pump() {
 void CNT_Net::sendOperationRecord(const QString& line, qint64 utcMs) {
     if (allowed(net::kOperationRecord))
         queue(net::kOperationRecord,
-              net::operationRecordBody(m_deviceId, text(m_params ? m_params->cnt_operator : QByteArray(), false), utcMs, line));
+              net::operationRecordBody(
+                  m_deviceId, text(m_params ? m_params->cnt_operator : QByteArray(), false), utcMs,
+                  line));
 }
 
 void CNT_Net::sendDeviceConfig(const net::DeviceFacts& f) {
@@ -382,15 +387,16 @@ void CNT_Net::requestReminders() {
 
 void CNT_Net::sendNgVideo(bool ng) {
     if (allowed(net::kNgVideo) && cnt(1) != 0 && cnt(3) != 0)
-        queue(net::kNgVideo, net::ngVideoBody(m_deviceId, m_params ? text(m_params->cnt_pro_name, true) : QString(), ng));
+        queue(net::kNgVideo,
+              net::ngVideoBody(m_deviceId,
+                               m_params ? text(m_params->cnt_pro_name, true) : QString(), ng));
 }
 
 void CNT_Net::sendSmsAlarm(int detection, int ngRegions) {
     if (allowed(net::kSmsAlarm) && cnt(4) != 0 && m_params)
-        queue(net::kSmsAlarm,
-              net::smsAlarmBody(m_deviceId, detection + 1, ngRegions,
-                                text(m_params->cnt_msg_tech_name, false),
-                                text(m_params->cnt_msg_tech_num, false)));
+        queue(net::kSmsAlarm, net::smsAlarmBody(m_deviceId, detection + 1, ngRegions,
+                                                text(m_params->cnt_msg_tech_name, false),
+                                                text(m_params->cnt_msg_tech_num, false)));
 }
 
 void CNT_Net::sendResult(bool ng) {

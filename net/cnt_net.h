@@ -37,10 +37,10 @@ class CNT_Net : public QTcpServer {
     Q_OBJECT
 public:
     struct Options {
-        QString dir;               // working directory (holds PARAM.db and cnt_net/)
-        Clock* clock = nullptr;    // wall clock for message times (required)
-        quint16 port = 8890;       // tests only: the client always uses 8890
-        QString deviceId;          // empty: the host name
+        QString dir;             // working directory (holds PARAM.db and cnt_net/)
+        Clock* clock = nullptr;  // wall clock for message times (required)
+        quint16 port = 8890;     // tests only: the client always uses 8890
+        QString deviceId;        // empty: the host name
         QByteArray shmKeyPath = "/tmp";
         // Starts the client script; default: python3 with the script's path
         // as its argument, through QProcess, in dir.
@@ -73,20 +73,20 @@ public:
     void startClient();
 
     // ---- messages ----
-    void sendOperationRecord(const QString& text, qint64 utcMs);           // 1
-    void sendDeviceConfig(const net::DeviceFacts& facts);                  // 2
-    void sendNgImage(const QString& absolutePath);                         // 5
-    void sendTemplateImage(const QString& absolutePath);                   // 6
-    void sendSummary(const QString& ngImage = QStringLiteral("null"));     // 7
+    void sendOperationRecord(const QString& text, qint64 utcMs);                          // 1
+    void sendDeviceConfig(const net::DeviceFacts& facts);                                 // 2
+    void sendNgImage(const QString& absolutePath);                                        // 5
+    void sendTemplateImage(const QString& absolutePath);                                  // 6
+    void sendSummary(const QString& ngImage = QStringLiteral("null"));                    // 7
     void sendRoiConfig(int camera, int detection, const std::vector<net::NetRoi>& rois);  // 8
-    void sendStartStop(bool running);                                      // 10
-    void sendTemplateChange(int camera, int detection, const QString& file);  // 11
-    void requestProductNames();                                            // 14
-    void requestReminders();                                               // 17
-    void sendNgVideo(bool ng);                                             // 15
-    void sendSmsAlarm(int detection, int ngRegions);                       // 16
-    void sendResult(bool ng);                                              // 18
-    void sendAlarmRelease(qint64 durationMs);                              // 20
+    void sendStartStop(bool running);                                                     // 10
+    void sendTemplateChange(int camera, int detection, const QString& file);              // 11
+    void requestProductNames();                                                           // 14
+    void requestReminders();                                                              // 17
+    void sendNgVideo(bool ng);                                                            // 15
+    void sendSmsAlarm(int detection, int ngRegions);                                      // 16
+    void sendResult(bool ng);                                                             // 18
+    void sendAlarmRelease(qint64 durationMs);                                             // 20
     // Region entries collected for the next result message.
     void addRegionEntry(const net::RegionEntry& e) { m_entries.push_back(e); }
     void clearRegionEntries() { m_entries.clear(); }

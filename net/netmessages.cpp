@@ -22,7 +22,9 @@ void addText(cJSON* o, const char* key, const QString& v) {
 void addNum(cJSON* o, const char* key, double v) {
     cJSON_AddItemToObject(o, key, cJSON_CreateNumber(v));
 }
-void addNum(cJSON* o, const QByteArray& key, double v) { addNum(o, key.constData(), v); }
+void addNum(cJSON* o, const QByteArray& key, double v) {
+    addNum(o, key.constData(), v);
+}
 
 QString print(const cJSON* root) {
     char* text = cJSON_Print(root);
@@ -85,8 +87,7 @@ QString ngVideoBody(const QString& deviceId, const QString& product, bool ng) {
 QString smsAlarmBody(const QString& deviceId, int checkId, int productCount,
                      const QString& workerName, const QString& mobile) {
     return QStringLiteral("device_id=%1&check_id=%2&product_count=%3&worker_name=%4&mobile=%5")
-        .arg(deviceId, QString::number(checkId), QString::number(productCount), workerName,
-             mobile);
+        .arg(deviceId, QString::number(checkId), QString::number(productCount), workerName, mobile);
 }
 
 QString deviceConfigBody(const SystemParams& p, const DeviceFacts& f) {
@@ -191,25 +192,29 @@ QString roiConfigBody(const QString& deviceId, int camera, int detection,
         int type = -1;
         std::size_t points = 0;
         switch (r.shape) {
-        case 0:
-            type = 0;
-            points = 2;
-            break;
-        case 1:
-            type = 1;
-            points = 1;
-            break;
-        case 2:
-            type = 2;
-            points = r.points.size();
-            break;
-        default:
-            break;
+            case 0:
+                type = 0;
+                points = 2;
+                break;
+            case 1:
+                type = 1;
+                points = 1;
+                break;
+            case 2:
+                type = 2;
+                points = r.points.size();
+                break;
+            default:
+                break;
         }
         points = std::min(points, r.points.size());
         addNum(e, "roi_type", type);
         // a rectangle or circle without its points still names the count it should have
-        addNum(e, "top_point_count", type == 2 ? double(points) : type == 0 ? 2 : type == 1 ? 1 : 0);
+        addNum(e, "top_point_count",
+               type == 2   ? double(points)
+               : type == 0 ? 2
+               : type == 1 ? 1
+                           : 0);
         for (std::size_t k = 0; k < points; ++k) {
             addNum(e, "top_" + QByteArray::number(qulonglong(k)) + "_x", r.points[k][0]);
             addNum(e, "top_" + QByteArray::number(qulonglong(k)) + "_y", r.points[k][1]);
@@ -295,14 +300,14 @@ void applyRestart(ManualStopRecord& r, const QDateTime& now) {
 
 QString runStateText(int runState) {
     switch (runState) {
-    case 0:
-        return QStringLiteral("停止检测");
-    case 1:
-        return QStringLiteral("正在检测");
-    case 2:
-        return QStringLiteral("模板训练中");
-    default:
-        return {};
+        case 0:
+            return QStringLiteral("停止检测");
+        case 1:
+            return QStringLiteral("正在检测");
+        case 2:
+            return QStringLiteral("模板训练中");
+        default:
+            return {};
     }
 }
 
@@ -589,8 +594,8 @@ bool IncomingBuffer::take(QByteArray& message) {
     const qsizetype at = m_buf.indexOf(sep);
     if (at < 0) {
         if (m_buf.size() > kLimit) {
-            m_error = QStringLiteral("%1 bytes without a message header end dropped")
-                          .arg(m_buf.size());
+            m_error =
+                QStringLiteral("%1 bytes without a message header end dropped").arg(m_buf.size());
             m_buf.clear();
         }
         return false;

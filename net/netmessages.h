@@ -61,7 +61,7 @@ QString deviceConfigBody(const SystemParams& p, const DeviceFacts& f);
 // One region as the region-configuration message reports it.
 struct NetRoi {
     int minWH = 0, sensitivity = 0, area = 0, function = 0, outputNo = 0;
-    int shape = 0;                       // 0 rectangle, 1 circle, 2 polygon
+    int shape = 0;                           // 0 rectangle, 1 circle, 2 polygon
     std::vector<std::array<int, 2>> points;  // rectangle 2 corners, circle centre, polygon vertices
     int radius1 = 0, radius2 = 0;            // circle radii as stored
 };
@@ -101,8 +101,8 @@ struct RegionEntry {
 struct ResultFacts {
     QString deviceId;
     qint64 utc = 0;
-    QString state;       // "正在检测", "模板训练中", "停止检测" or empty
-    QString method;      // trigger text or empty
+    QString state;   // "正在检测", "模板训练中", "停止检测" or empty
+    QString method;  // trigger text or empty
     QString productName, operatorName;
     int productSerial = 0, productNum = 0, moldCavity = 0;
     bool ng = false;
@@ -112,9 +112,10 @@ struct ResultFacts {
 QString resultBody(const ResultFacts& f, const std::vector<RegionEntry>& entries);
 
 // Texts of the result's state and trigger.
-QString runStateText(int runState);       // 0 stopped, 1 detecting, 2 training
-QString triggerMethodText(int trigger);   // 0 mould open, 1 safety door, 2 ejector, 3 cavity snap, 4 product snap
-QString releaseMethodText(int code);      // release codes 4..8
+QString runStateText(int runState);  // 0 stopped, 1 detecting, 2 training
+QString triggerMethodText(
+    int trigger);  // 0 mould open, 1 safety door, 2 ejector, 3 cavity snap, 4 product snap
+QString releaseMethodText(int code);  // release codes 4..8
 
 QString alarmReleaseBody(const QString& deviceId, qint64 bindUtc, qint64 utc, int code,
                          const QString& op);

@@ -3,13 +3,13 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <unistd.h>
 #include <QDebug>
 #include <QFont>
 #include <QPainter>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <opencv2/imgproc.hpp>
 
 namespace net {
@@ -62,7 +62,8 @@ bool SharedVideo::createSlot(int index, int width, int height, int fps) {
     if (s.shmid >= 0) {
         void* addr = ::shmat(s.shmid, nullptr, 0);
         if (addr == reinterpret_cast<void*>(-1)) {
-            qWarning() << "CNT: cannot attach shared memory of slot" << index << std::strerror(errno);
+            qWarning() << "CNT: cannot attach shared memory of slot" << index
+                       << std::strerror(errno);
         } else {
             s.addr = static_cast<uchar*>(addr);
         }
@@ -122,23 +123,25 @@ bool SharedVideo::copyI420(int index, const uchar* data, int waitMs) {
 
 bool SharedVideo::copyFrame(int index, const cv::Mat& frame, int waitMs) {
     Slot s;
-    if (!slot(index, s) || frame.cols != s.width || frame.rows != s.height || frame.depth() != CV_8U)
+    if (!slot(index, s) || frame.cols != s.width || frame.rows != s.height ||
+        frame.depth() != CV_8U)
         return false;
     thread_local cv::Mat i420;
     switch (frame.channels()) {
-    case 1:
-        i420.create(s.height * 3 / 2, s.width, CV_8UC1);
-        frame.copyTo(i420.rowRange(0, s.height));
-        std::memset(i420.ptr(s.height), 128, size_t(frameSize(s.width, s.height) - s.width * s.height));
-        break;
-    case 3:
-        cv::cvtColor(frame, i420, cv::COLOR_BGR2YUV_I420);
-        break;
-    case 4:
-        cv::cvtColor(frame, i420, cv::COLOR_BGRA2YUV_I420);
-        break;
-    default:
-        return false;
+        case 1:
+            i420.create(s.height * 3 / 2, s.width, CV_8UC1);
+            frame.copyTo(i420.rowRange(0, s.height));
+            std::memset(i420.ptr(s.height), 128,
+                        size_t(frameSize(s.width, s.height) - s.width * s.height));
+            break;
+        case 3:
+            cv::cvtColor(frame, i420, cv::COLOR_BGR2YUV_I420);
+            break;
+        case 4:
+            cv::cvtColor(frame, i420, cv::COLOR_BGRA2YUV_I420);
+            break;
+        default:
+            return false;
     }
     if (!i420.isContinuous() || int(i420.total()) < frameSize(s.width, s.height))
         return false;  // odd sizes: the conversion has no whole chroma planes

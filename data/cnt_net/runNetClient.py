@@ -227,7 +227,11 @@ def main():
     video = Video(log, cfg.getfloat("video", "snapshot_seconds", fallback=5.0))
     video.start()
     log.write(event="start", pid=os.getpid())
+    parent = os.getppid()
     while True:
+        if os.getppid() != parent:
+            log.write(event="stop", reason="the monitor is gone")
+            return
         try:
             sock = socket.create_connection((HOST, PORT), timeout=5)
         except OSError:
@@ -237,7 +241,7 @@ def main():
         sock.settimeout(1.0)
         frames, last_heart = Frames(log), 0.0
         try:
-            while True:
+            while os.getppid() == parent:
                 if time.time() - last_heart >= HEART_SECONDS:
                     sock.sendall(request("/heart/"))
                     last_heart = time.time()

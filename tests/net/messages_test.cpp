@@ -34,11 +34,11 @@ TEST_P(FrameTest, HeaderCountsUtf8Bytes) {
     EXPECT_EQ(frame(c.type, QString::fromUtf8(c.body)), QByteArray(c.bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameTest,
-    ::testing::Values(FrameCase{1, "abc", "1:3:..!abc"}, FrameCase{14, "", "14:0:..!"},
-                      FrameCase{5, "/a/测试.jpg", "5:13:..!/a/测试.jpg"},
-                      FrameCase{20, "é", "20:2:..!é"}));
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTest,
+                         ::testing::Values(FrameCase{1, "abc", "1:3:..!abc"},
+                                           FrameCase{14, "", "14:0:..!"},
+                                           FrameCase{5, "/a/测试.jpg", "5:13:..!/a/测试.jpg"},
+                                           FrameCase{20, "é", "20:2:..!é"}));
 
 struct FormCase {
     QString built;
@@ -80,11 +80,11 @@ TEST(JsonBodies, ReleaseAndTriggerTexts) {
 }
 
 TEST(JsonBodies, MemoryInfoOfTwoCameras) {
-    const QString body = memoryInfoBody({{5, 7, 0, 1966080, 1280, 1024, 5},
-                                         {6, 8, 1, 1966080, 1280, 1024, 5}});
-    EXPECT_EQ(keysOf(body), QStringList({"memoryinfo", "shmid", "semid", "cameraid", "size",
-                                         "width", "height", "fps", "shmid", "semid", "cameraid",
-                                         "size", "width", "height", "fps"}));
+    const QString body =
+        memoryInfoBody({{5, 7, 0, 1966080, 1280, 1024, 5}, {6, 8, 1, 1966080, 1280, 1024, 5}});
+    EXPECT_EQ(keysOf(body),
+              QStringList({"memoryinfo", "shmid", "semid", "cameraid", "size", "width", "height",
+                           "fps", "shmid", "semid", "cameraid", "size", "width", "height", "fps"}));
     EXPECT_TRUE(body.contains("\"size\":\t1966080"));
     EXPECT_EQ(memoryInfoBody({}), QStringLiteral("{\n\t\"memoryinfo\":\t[]\n}"));
 }
@@ -105,34 +105,86 @@ TEST(JsonBodies, DeviceConfigKeyOrderAndDerivedValues) {
     f.serials[0] = "SN123456789";
     const QString body = deviceConfigBody(p, f);
     const QStringList keys = keysOf(body);
-    const QStringList head = {
-        "device_id", "finished_product_detect", "cavity_detect", "neutron_detect", "fourth_detect",
-        "is_psw_used", "password", "semi_auto", "enabe_one_test", "enabe_two_test",
-        "enable_correct", "enable_stop_mold", "front_mold_timelen", "front_auto_check_time",
-        "ok_record_max_num", "enable_watch_dog", "mold_cutoff", "max_mold_num",
-        "enable_stop_check", "ng_max_num", "thimble_pulse", "mold_pulse", "enable_stop_not_alarm",
-        "is_cut_ontime", "is_cut_ontime_thimble", "enable_cutoff_ontime", "enable_pass_protect",
-        "language", "enable_mold_backup", "location_adge", "location_level", "capture_speed",
-        "input_timeout_len", "enable_output_thimble_pulse", "enable_disarm_before_open",
-        "difference_multiplier", "enable_defect_detect", "enable_spot_detect",
-        "enable_ignore_area", "enable_manual_edit", "enable_display_detail",
-        "auto_cancel_timelen", "enable_one_not_mold", "enable_trigger_safety", "enable_network",
-        "local_addr_1", "local_addr_2", "local_addr_3", "local_addr_4", "mask_1", "mask_2",
-        "mask_3", "mask_4", "gateway_1", "gateway_2", "gateway_3", "gateway_4", "minimum_size",
-        "minimum_area", "serial_port", "enable_color_camera", "enable_gray_channel", "snap_shot",
-        "min_spot", "factory_param", "report_alarm", "prohibit_optimize", "camera"};
+    const QStringList head = {"device_id",
+                              "finished_product_detect",
+                              "cavity_detect",
+                              "neutron_detect",
+                              "fourth_detect",
+                              "is_psw_used",
+                              "password",
+                              "semi_auto",
+                              "enabe_one_test",
+                              "enabe_two_test",
+                              "enable_correct",
+                              "enable_stop_mold",
+                              "front_mold_timelen",
+                              "front_auto_check_time",
+                              "ok_record_max_num",
+                              "enable_watch_dog",
+                              "mold_cutoff",
+                              "max_mold_num",
+                              "enable_stop_check",
+                              "ng_max_num",
+                              "thimble_pulse",
+                              "mold_pulse",
+                              "enable_stop_not_alarm",
+                              "is_cut_ontime",
+                              "is_cut_ontime_thimble",
+                              "enable_cutoff_ontime",
+                              "enable_pass_protect",
+                              "language",
+                              "enable_mold_backup",
+                              "location_adge",
+                              "location_level",
+                              "capture_speed",
+                              "input_timeout_len",
+                              "enable_output_thimble_pulse",
+                              "enable_disarm_before_open",
+                              "difference_multiplier",
+                              "enable_defect_detect",
+                              "enable_spot_detect",
+                              "enable_ignore_area",
+                              "enable_manual_edit",
+                              "enable_display_detail",
+                              "auto_cancel_timelen",
+                              "enable_one_not_mold",
+                              "enable_trigger_safety",
+                              "enable_network",
+                              "local_addr_1",
+                              "local_addr_2",
+                              "local_addr_3",
+                              "local_addr_4",
+                              "mask_1",
+                              "mask_2",
+                              "mask_3",
+                              "mask_4",
+                              "gateway_1",
+                              "gateway_2",
+                              "gateway_3",
+                              "gateway_4",
+                              "minimum_size",
+                              "minimum_area",
+                              "serial_port",
+                              "enable_color_camera",
+                              "enable_gray_channel",
+                              "snap_shot",
+                              "min_spot",
+                              "factory_param",
+                              "report_alarm",
+                              "prohibit_optimize",
+                              "camera"};
     ASSERT_GE(keys.size(), head.size() + 64);
     EXPECT_EQ(keys.mid(0, head.size()), head);
     EXPECT_EQ(keys.mid(head.size(), 8),
               QStringList({"camera_id", "expose_time", "adjust_plus", "num_fail_detect",
                            "num_all_detect", "sharp", "contrast", "camera_serial"}));
     EXPECT_EQ(keys.size(), head.size() + 64);
-    for (const char* s : {"\"enable_stop_check\":\t7", "\"min_spot\":\t7", "\"enable_network\":\t0",
-                          "\"enable_watch_dog\":\t1", "\"language\":\t2",
-                          "\"local_addr_1\":\t\"192.168.1.10\"", "\"mask_1\":\t\"255.255.255.0\"",
-                          "\"gateway_4\":\t\"0.0.0.0\"", "\"password\":\t\"abc\"",
-                          "\"report_alarm\":\t1", "\"camera_id\":\t\"8\"",
-                          "\"camera_serial\":\t\"SN123456789\"", "\"num_all_detect\":\t9"})
+    for (const char* s :
+         {"\"enable_stop_check\":\t7", "\"min_spot\":\t7", "\"enable_network\":\t0",
+          "\"enable_watch_dog\":\t1", "\"language\":\t2", "\"local_addr_1\":\t\"192.168.1.10\"",
+          "\"mask_1\":\t\"255.255.255.0\"", "\"gateway_4\":\t\"0.0.0.0\"", "\"password\":\t\"abc\"",
+          "\"report_alarm\":\t1", "\"camera_id\":\t\"8\"", "\"camera_serial\":\t\"SN123456789\"",
+          "\"num_all_detect\":\t9"})
         EXPECT_TRUE(body.contains(QLatin1String(s))) << s;
 }
 
@@ -142,14 +194,29 @@ TEST(JsonBodies, RoiConfigByShape) {
     NetRoi poly{0, 0, 0, 2, 0, 2, {{{1, 2}}, {{3, 4}}, {{5, 6}}}, 0, 0};
     NetRoi odd{0, 0, 0, 0, 0, 7, {{{1, 1}}}, 0, 0};
     const QString body = roiConfigBody("dev", 1, 0, {rect, circle, poly, odd});
-    const QStringList common = {"roi_idx", "min_size", "sensibility", "max_area", "algorithm",
-                                "output_point", "roi_type", "top_point_count"};
+    const QStringList common = {"roi_idx",   "min_size",     "sensibility", "max_area",
+                                "algorithm", "output_point", "roi_type",    "top_point_count"};
     QStringList expected = {"device_id", "camera_id", "detect", "count", "roi"};
-    expected << common << "top_0_x" << "top_0_y" << "top_1_x" << "top_1_y" << "in_r" << "out_r";
-    expected << common << "top_0_x" << "top_0_y" << "in_r" << "out_r";
-    expected << common << "top_0_x" << "top_0_y" << "top_1_x" << "top_1_y" << "top_2_x"
-             << "top_2_y" << "in_r" << "out_r";
-    expected << common << "in_r" << "out_r";
+    expected << common << "top_0_x"
+             << "top_0_y"
+             << "top_1_x"
+             << "top_1_y"
+             << "in_r"
+             << "out_r";
+    expected << common << "top_0_x"
+             << "top_0_y"
+             << "in_r"
+             << "out_r";
+    expected << common << "top_0_x"
+             << "top_0_y"
+             << "top_1_x"
+             << "top_1_y"
+             << "top_2_x"
+             << "top_2_y"
+             << "in_r"
+             << "out_r";
+    expected << common << "in_r"
+             << "out_r";
     EXPECT_EQ(keysOf(body), expected);
     EXPECT_TRUE(body.contains("\"camera_id\":\t\"2\""));
     EXPECT_TRUE(body.contains("\"count\":\t4"));
@@ -167,16 +234,17 @@ TEST(JsonBodies, ResultSkipsOutOfRangeEntriesAndGroupsByCamera) {
     f.ng = true;
     f.ngCount = {1, 2};
     f.totalCount = {10, 20};
-    std::vector<RegionEntry> e = {
-        {1, 0, 0, 1, 50, 0, 100, true}, {0, 1, 2, 3, 7, 1, 2, false},
-        {1, 0, 1, 1, 51, 0, 100, false}, {5, 0, 0, 0, 0, 0, 0, true},  // camera beyond the count
-        {0, 6, 0, 0, 0, 0, 0, true}};                                    // detection above 4
+    std::vector<RegionEntry> e = {{1, 0, 0, 1, 50, 0, 100, true},
+                                  {0, 1, 2, 3, 7, 1, 2, false},
+                                  {1, 0, 1, 1, 51, 0, 100, false},
+                                  {5, 0, 0, 0, 0, 0, 0, true},   // camera beyond the count
+                                  {0, 6, 0, 0, 0, 0, 0, true}};  // detection above 4
     const QString body = resultBody(f, e);
     const QStringList keys = keysOf(body);
-    EXPECT_EQ(keys.mid(0, 11), QStringList({"device_id", "utc", "state", "detect_method",
-                                            "product_name", "product_serial", "product_num",
-                                            "product_moldcavity", "product_operator", "result",
-                                            "array"}));
+    EXPECT_EQ(
+        keys.mid(0, 11),
+        QStringList({"device_id", "utc", "state", "detect_method", "product_name", "product_serial",
+                     "product_num", "product_moldcavity", "product_operator", "result", "array"}));
     EXPECT_EQ(keys.count("camera_id"), 2);
     EXPECT_EQ(keys.count("roi_id"), 3);
     EXPECT_LT(body.indexOf("\"camera_id\":\t2"), body.indexOf("\"camera_id\":\t1"));
@@ -198,14 +266,13 @@ TEST(JsonBodies, SummaryFiguresAndRates) {
     s.ngCount = {1, 3};
     s.cycleTime = 12;
     const QString body = summaryBody(s, fig);
-    for (const char* t : {"\"real_produce\":\t222", "\"utc_watch_total\":\t480500",
-                          "\"total_stop_alarm_timelen\":\t8000", "\"watch_count_total\":\t40",
-                          "\"ng_count_total\":\t3", "\"ng_notification_rate\":\t750",
-                          "\"watch_circle\":\t1200", "\"ng_image\":\t\"null\"",
-                          "\"camera_id\":\t\"2\"", "\"now_monitor_period\":\t5000",
-                          "\"average_monitor_period\":\t4000", "\"ok_rate\":\t9250",
-                          "\"not_ok_rate\":\t750", "\"alarm_area_num\":\t3",
-                          "\"alarm_algorithm_type\":\t\"----\"", "\"alarm_result\":\t4"})
+    for (const char* t :
+         {"\"real_produce\":\t222", "\"utc_watch_total\":\t480500",
+          "\"total_stop_alarm_timelen\":\t8000", "\"watch_count_total\":\t40",
+          "\"ng_count_total\":\t3", "\"ng_notification_rate\":\t750", "\"watch_circle\":\t1200",
+          "\"ng_image\":\t\"null\"", "\"camera_id\":\t\"2\"", "\"now_monitor_period\":\t5000",
+          "\"average_monitor_period\":\t4000", "\"ok_rate\":\t9250", "\"not_ok_rate\":\t750",
+          "\"alarm_area_num\":\t3", "\"alarm_algorithm_type\":\t\"----\"", "\"alarm_result\":\t4"})
         EXPECT_TRUE(body.contains(QLatin1String(t))) << t;
     EXPECT_EQ(keysOf(body).count("camera_id"), 1);
 }
@@ -293,13 +360,16 @@ TEST(IncomingBuffer, SplitsJoinsAndDropsBadInput) {
     IncomingBuffer b;
     QByteArray m;
     // two messages in one read, the second split over two reads
-    b.append("GET /heart/ HTTP/1.1\r\n\r\nHTTP/1.1 200\r\nSessionId:14\r\nContent-Length: 4\r\n\r\n{\"a");
+    b.append(
+        "GET /heart/ HTTP/1.1\r\n\r\nHTTP/1.1 200\r\nSessionId:14\r\nContent-Length: "
+        "4\r\n\r\n{\"a");
     ASSERT_TRUE(b.take(m));
     // no length: the rest came with it, and two messages in one are not read
     EXPECT_EQ(parseIncoming(m).kind, Incoming::Invalid);
     b = IncomingBuffer();
-    b.append("POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200\r\nSessionId:14\r\n"
-             "Content-Length: 5\r\n\r\n{\"a");
+    b.append(
+        "POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200\r\nSessionId:14\r\n"
+        "Content-Length: 5\r\n\r\n{\"a");
     ASSERT_TRUE(b.take(m));
     EXPECT_EQ(parseIncoming(m).kind, Incoming::Ack);
     EXPECT_FALSE(b.take(m));  // body incomplete
@@ -308,7 +378,8 @@ TEST(IncomingBuffer, SplitsJoinsAndDropsBadInput) {
     EXPECT_EQ(parseIncoming(m).body, QByteArray("{\"a\"}"));
     EXPECT_TRUE(b.takeError().isEmpty());
     // a huge length header: that header goes, what follows it stays
-    b.append("POST /x/ HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nGET /heart/ HTTP/1.1\r\n\r\n");
+    b.append(
+        "POST /x/ HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nGET /heart/ HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(b.take(m));
     EXPECT_FALSE(b.takeError().isEmpty());
     ASSERT_TRUE(b.take(m));

@@ -25,8 +25,8 @@
 
 namespace {
 
-#define NEED_ISOLATION()                                                                 \
-    if (!netIsolated())                                                                  \
+#define NEED_ISOLATION()                                                                \
+    if (!netIsolated())                                                                 \
     GTEST_SKIP() << "no network/IPC namespace of its own here (needs root); the fixed " \
                     "port and keys are not touched"
 
@@ -187,7 +187,8 @@ TEST(NetService, FramesAcknowledgementsHeartbeatRepliesAndGarbage) {
     EXPECT_EQ(names.count(), 0);
     client.write("{\"product_name\":\"A\"}]}");
     ASSERT_TRUE(waitFor([&] { return names.count() == 1; }));
-    EXPECT_EQ(names.at(0).at(0).toByteArray(), QByteArray("{\"result\":[{\"product_name\":\"A\"}]}"));
+    EXPECT_EQ(names.at(0).at(0).toByteArray(),
+              QByteArray("{\"result\":[{\"product_name\":\"A\"}]}"));
     EXPECT_TRUE(rig.net->isConnected());
 
     // a client that asks for its restart
