@@ -83,6 +83,10 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
         };
         cams.push_back(&cam);
     }
+    // every judged region is kept for the plant link's result message
+    if (m_w.net && m_w.net->enabled())
+        for (auto& ci : m_cams)
+            ci->detectors->setCollectRecords(true);
     m_cycle = std::make_unique<InspectionCycle>(m_w.params, *m_io, *this, *m_timers, *m_w.clock);
     m_cycle->setCameras(cams);
     // the cameras of a detection are judged side by side, each on its own
@@ -495,26 +499,20 @@ bool MonitorCycle::networkConnected() const {
 void MonitorCycle::sendResult(bool ng) {
     if (!m_w.net)
         return;
-    // one entry per region judged in the detection that settled the verdict
-    const int d = m_cycle->currentDetection();
-    if (d >= 0 && d < 8) {
-        for (int c = 0; c < int(m_cams.size()); ++c) {
-            const CameraInspection& ci = *m_cams[std::size_t(c)];
-            const DetectorCamera& cam = *ci.camera;
-            const DetectionRois& rois = ci.rois->detections[std::size_t(d)];
-            for (int k = 0; k < cam.regionCount(d); ++k) {
-                net::RegionEntry e;
-                e.camera = c;
-                e.detection = d;
-                e.region = k;
-                if (k < rois.count && k < kMaxRois) {
-                    e.algorithmType = rois.rois[std::size_t(k)].function;
-                    e.preMax = rois.rois[std::size_t(k)].area;
-                }
-                e.result = cam.regionValue(d, k);
-                e.alarm = !cam.regionOk(d, k);
-                m_w.net->addRegionEntry(e);
-            }
+    // the regions judged in this cycle, as the detectors recorded them
+    for (auto& ci : m_cams) {
+        const DetectorCamera& cam = *ci->camera;
+        for (const ResultRecord& r : ci->detectors->takeRecords()) {
+            net::RegionEntry e;
+            e.camera = r.camera;
+            e.detection = r.detection;
+            e.region = r.position;
+            e.algorithmType = r.function;
+            e.result = r.value;
+            e.preMin = r.lower;
+            e.preMax = r.upper;
+            e.alarm = r.detection >= 0 && r.detection < 8 && !cam.regionOk(r.detection, r.position);
+            m_w.net->addRegionEntry(e);
         }
     }
     m_w.net->sendResult(ng);
@@ -536,6 +534,8 @@ void MonitorCycle::sendAlarmRelease(qint64 durationMs) {
 }
 
 void MonitorCycle::clearRegionEntries() {
+    for (auto& ci : m_cams)
+        ci->detectors->takeRecords();
     if (m_w.net)
         m_w.net->clearRegionEntries();
 }
