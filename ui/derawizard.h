@@ -226,7 +226,7 @@ private:
     std::unique_ptr<ExportTarget> m_exportTarget;
     std::unique_ptr<StatisticsExporter> m_exporter;
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
-    std::unique_ptr<CNT_Net> m_net;  // outlives the cycle that reports to it
+    std::unique_ptr<CNT_Net> m_net;                  // outlives the cycle that reports to it
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;            // child widget
