@@ -126,6 +126,8 @@ bool SharedVideo::copyFrame(int index, const cv::Mat& frame, int waitMs) {
     if (!slot(index, s) || frame.cols != s.width || frame.rows != s.height ||
         frame.depth() != CV_8U)
         return false;
+    if (s.width % 2 != 0 || s.height % 2 != 0)
+        return false;  // I420 needs whole chroma samples
     thread_local cv::Mat i420;
     switch (frame.channels()) {
         case 1:

@@ -439,6 +439,20 @@ void DeRaWizard::startImageSaver() {
             },
             Qt::QueuedConnection);
     });
+    // stored NG pictures go to the plant link with a production summary (GUI thread)
+    m_saver->setStoredHandler([this](const QString& path) {
+        if (!path.contains(QLatin1String("/NG/")))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                if (m_net && m_params.enable_network() && m_net->isConnected()) {
+                    m_net->sendNgImage(path);
+                    m_net->sendSummary(path);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     m_saveThread = std::make_unique<SaveFialImageThread>(*m_saver);
     m_saveThread->start();
 }

@@ -256,6 +256,9 @@ TEST(SharedVideo, TwoCamerasSegmentsKeysAndMemoryInfo) {
     EXPECT_FALSE(v.copyFrame(0, cv::Mat(10, 10, CV_8UC4), 50));
     EXPECT_FALSE(v.copyFrame(0, cv::Mat(1024, 1280, CV_16UC1), 50));
     EXPECT_FALSE(v.copyFrame(5, bgra, 50));
+    // odd sizes have no whole chroma planes: refused, not converted
+    ASSERT_TRUE(v.createSlot(2, 33, 17, 5));
+    EXPECT_FALSE(v.copyFrame(2, cv::Mat(17, 33, CV_8UC4, cv::Scalar::all(1)), 50));
 }
 
 TEST(SharedVideo, SegmentsAreRemovedWithTheService) {
