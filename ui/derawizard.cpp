@@ -673,15 +673,17 @@ void DeRaWizard::createPlantLink() {
             f.runState = cy.runState() == InspectionCycle::kStopped     ? 0
                          : cy.runState() == InspectionCycle::kDetecting ? 1
                                                                         : 2;
+            f.cycleTime = cy.cyclePeriod();
+            f.ngCount = cy.counters().ng;
+            f.totalCount = cy.counters().total;
+            // how the alarm of the current detection was released (state 4..8)
             const int d = cy.currentDetection();
-            for (int c = 0; c < f.cameraCount && d >= 0 && d < 8; ++c) {
-                const int code = m_views[std::size_t(c)]
-                                     ? m_views[std::size_t(c)]->state().releaseCode[std::size_t(d)]
-                                     : 0;
-                if (code >= 4 && code <= 8) {
+            for (int c = 0; c < f.cameraCount && d >= 0 && d < 8 && !f.releaseCode; ++c) {
+                int code = cy.handling(c, d);
+                if ((code < 4 || code > 8) && m_views[std::size_t(c)])
+                    code = m_views[std::size_t(c)]->state().releaseCode[std::size_t(d)];
+                if (code >= 4 && code <= 8)
                     f.releaseCode = code;
-                    break;
-                }
             }
         }
         return f;
