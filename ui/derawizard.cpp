@@ -676,6 +676,13 @@ void DeRaWizard::createPlantLink() {
             f.cycleTime = cy.cyclePeriod();
             f.ngCount = cy.counters().ng;
             f.totalCount = cy.counters().total;
+            // what triggered the detection: input 0 mould open, 1 safety door,
+            // 2 ejector (report due = input + 1), or a manual snapshot
+            const int due = cy.resultReportDue();
+            if (cy.manualJudgement())
+                f.trigger = cy.rule(cy.currentDetection()) == 1 ? 3 : 4;
+            else if (due >= 1 && due <= 3)
+                f.trigger = due - 1;
             // how the alarm of the current detection was released (state 4..8)
             const int d = cy.currentDetection();
             for (int c = 0; c < f.cameraCount && d >= 0 && d < 8 && !f.releaseCode; ++c) {
