@@ -255,21 +255,25 @@ void CNT_Net::handle(const QByteArray& message) {
     }
 }
 
+void CNT_Net::TimerHeart() {
+    const QDateTime now = m_o.clock->now();
+    if (m_lastHeard.msecsTo(now) < 59001) {
+        m_lastHeard = now;
+        if (m_socket)
+            setConnected(true);
+        return;
+    }
+    setConnected(false);
+    if (m_enabled) {
+        qDebug() << "(hearttimes timeout) 'ZizUvoduv' will restart...";
+        startClient();
+        m_lastHeard = now;
+    }
+}
+
 void CNT_Net::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_heartTimer) {
-        const QDateTime now = m_o.clock->now();
-        if (m_lastHeard.msecsTo(now) < 59001) {
-            m_lastHeard = now;
-            if (m_socket)
-                setConnected(true);
-        } else {
-            setConnected(false);
-            if (m_enabled) {
-                qDebug() << "(hearttimes timeout) 'ZizUvoduv' will restart...";
-                startClient();
-                m_lastHeard = now;
-            }
-        }
+        TimerHeart();
     } else if (event->timerId() == m_sendTimer) {
         refreshVideo();
     } else {

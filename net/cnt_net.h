@@ -110,6 +110,11 @@ public:
     int queuedFrames() const;
     net::FrameHandOff* handOff() { return m_handOff.get(); }
 
+public slots:
+    // Heartbeat supervision ("heart_timer", every 60 s): a client not heard for
+    // 59 s counts as gone and is restarted.
+    void TimerHeart();
+
 signals:
     // Reply bodies for the network settings screen (JSON as received).
     void productNamesReceived(const QByteArray& body);

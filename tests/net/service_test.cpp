@@ -93,7 +93,7 @@ struct FrameReader {
 
 struct Rig {
     QTemporaryDir dir;
-    SystemClock clock;
+    FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(8, 0))};
     SystemParams params;
     int clientStarts = 0;
     std::unique_ptr<CNT_Net> net;
@@ -319,4 +319,35 @@ TEST(NetClient, ReferenceClientTalksToTheService) {
         EXPECT_TRUE(log.contains(t)) << t;
     EXPECT_TRUE(log.contains("\"mean_y\":")) << log.toStdString();
     EXPECT_TRUE(QFile::exists(cnt + "cnt_video/slot0.pgm"));
+}
+
+TEST(NetService, SilentClientIsRestartedAfterTheHeartbeatPeriod) {
+    NEED_ISOLATION();
+    Rig rig(1);
+    QFile::copy(MM_CLIENT_SCRIPT, rig.dir.path() + "/cnt_net/runNetClient.py");
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, 8890);
+    ASSERT_TRUE(waitFor([&] { return rig.net->isConnected(); }));
+    // a heartbeat within the period keeps it
+    rig.clock.advanceMs(40000);
+    client.write("GET /heart/ HTTP/1.1\r\n\r\n");
+    client.flush();
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    rig.clock.advanceMs(20000);
+    rig.net->TimerHeart();
+    EXPECT_TRUE(rig.net->isConnected());
+    EXPECT_EQ(rig.clientStarts, 0);
+    // then a whole period of silence
+    rig.clock.advanceMs(60000);
+    rig.net->TimerHeart();
+    EXPECT_FALSE(rig.net->isConnected());
+    EXPECT_EQ(rig.clientStarts, 1);
+    // and once more only after another silent period
+    rig.clock.advanceMs(30000);
+    rig.net->TimerHeart();
+    EXPECT_EQ(rig.clientStarts, 1);
+    // a client asking for its restart gets it at once
+    client.write("GET /reline/ HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return rig.clientStarts == 2; }));
 }
