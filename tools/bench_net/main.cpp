@@ -14,7 +14,10 @@
 #include <sched.h>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,6 +66,19 @@ void BM_StampAndCopy(benchmark::State& state) {
     }
 }
 
+// Prints every run and keeps its CPU time per iteration (the median when
+// repetitions are aggregated) for the ratios against the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.run_name.str()] = r.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> times;
+};
+
 }  // namespace
 
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMicrosecond);
@@ -84,7 +100,16 @@ int main(int argc, char** argv) {
     gVideo = &video;
     std::printf("IPC namespace of its own: %s\n", ownIpc ? "yes" : "no (private key path)");
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto floor = reporter.times.find("BM_MemcpyFloor");
+    if (floor != reporter.times.end() && floor->second > 0) {
+        std::printf("\nCPU time per 1600 x 1200 frame against the memcpy floor (%.1f us):\n",
+                    floor->second);
+        for (const auto& [name, t] : reporter.times)
+            if (name != floor->first)
+                std::printf("  %-32s %8.1f us  %5.2f x\n", name.c_str(), t, t / floor->second);
+    }
     benchmark::Shutdown();
     return 0;
 }
