@@ -145,11 +145,15 @@ void CNT_Net::startClient() {
         m_o.startClient();
         return;
     }
-    if (m_client) {
-        // the client this monitor started, by its own handle
-        m_client->kill();
-        m_client->waitForFinished(1000);
-    } else {
+    if (m_client && m_client->state() != QProcess::NotRunning) {
+        // the client this monitor started, by its own handle; it is reaped
+        // when it has ended, without waiting here
+        QProcess* old = m_client;
+        connect(old, &QProcess::finished, old, &QObject::deleteLater);
+        old->kill();
+        m_client = nullptr;
+    }
+    if (!m_client) {
         m_client = new QProcess(this);
         m_client->setProcessChannelMode(QProcess::ForwardedChannels);
         m_client->setWorkingDirectory(m_o.dir);

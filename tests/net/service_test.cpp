@@ -319,6 +319,18 @@ TEST(NetClient, ReferenceClientTalksToTheService) {
         EXPECT_TRUE(log.contains(t)) << t;
     EXPECT_TRUE(log.contains("\"mean_y\":")) << log.toStdString();
     EXPECT_TRUE(QFile::exists(cnt + "cnt_video/slot0.pgm"));
+
+    // a restart ends the running client and starts a new one, which connects again
+    rig.net->startClient();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile f(cnt + "cnt_log_client/received.jsonl");
+            log = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return log.count("\"event\": \"start\"") == 2 && log.count("\"type\": 9") == 2;
+        },
+        15000))
+        << log.toStdString();
+    EXPECT_TRUE(rig.net->isConnected());
 }
 
 TEST(NetService, SilentClientIsRestartedAfterTheHeartbeatPeriod) {
