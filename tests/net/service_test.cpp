@@ -363,3 +363,41 @@ TEST(NetService, SilentClientIsRestartedAfterTheHeartbeatPeriod) {
     client.write("GET /reline/ HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitFor([&] { return rig.clientStarts == 2; }));
 }
+
+// An NG result with NG video and SMS alarm on, then the release, to a client
+// that acknowledges every frame it reads.
+TEST(NetService, NgResultBringsVideoMarkSmsAlarmAndResultAndTheReleaseClosesIt) {
+    NEED_ISOLATION();
+    Rig rig(1);
+    rig.params.cnt_net[3] = 1;  // NG video
+    rig.params.cnt_net[4] = 1;  // SMS alarm
+    rig.params.cnt_msg_tech_name = "Zhang";
+    rig.params.cnt_msg_tech_num = "138";
+    QTcpSocket client;
+    FrameReader r;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] {
+        const std::size_t had = r.frames.size();
+        r.feed(client.readAll());
+        for (std::size_t i = had; i < r.frames.size(); ++i)
+            client.write("POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    });
+    client.connectToHost(QHostAddress::LocalHost, 8890);
+    ASSERT_TRUE(waitFor([&] { return rig.net->isConnected(); }));
+    rig.net->addRegionEntry({0, 1, 0, 0, 80, 0, 50, true});
+    rig.net->addRegionEntry({0, 1, 1, 0, 10, 0, 50, false});
+    rig.net->addRegionEntry({1, 1, 3, 0, 90, 0, 50, true});
+    rig.net->sendResult(true);
+    rig.net->clearRegionEntries();
+    rig.net->sendAlarmRelease(4000);
+    ASSERT_TRUE(waitFor([&] { return rig.net->queuedFrames() == 0 && r.frames.size() >= 5; }));
+    std::vector<int> types;
+    for (const auto& f : r.frames)
+        types.push_back(f.first);
+    EXPECT_EQ(types, (std::vector<int>{15, 16, 18, 15, 20}));
+    EXPECT_EQ(r.frames[0].second, QByteArray("device_id=dev&camera_id=1&product=&isng=1"));
+    EXPECT_EQ(r.frames[1].second,
+              QByteArray("device_id=dev&check_id=2&product_count=2&worker_name=Zhang&mobile=138"));
+    EXPECT_EQ(r.frames[3].second, QByteArray("device_id=dev&camera_id=1&product=&isng=0"));
+    EXPECT_EQ(rig.net->figures().regionNg[1][1][3], 1);
+    EXPECT_EQ(rig.net->figures().alarmTotalMs, 4000);
+}
