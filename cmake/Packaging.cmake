@@ -30,6 +30,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-wqy-microhei")
+# the plant link's reference network client (cnt_net/runNetClient.py)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-paho-mqtt")
 # the settings file survives remove and upgrades (a conffile); the working
 # directory is laid out by postinst and never part of the package
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl
   fonts-wqy-microhei fonts-wqy-zenhei
   python3-skimage  # sample photographs for the vision tests (skimage/data)
+  python3-paho-mqtt  # optional MQTT forwarding of the reference network client
 )
 
 missing=()

@@ -15,6 +15,11 @@
 #   --operator O      who releases an alarm in the region editor after the safety
 #                     door: "editor" (the simulated operator presses the buttons,
 #                     default) or "none" (whoever sits at the screen)
+#   --plant-link      switch the plant link on (camera video, 20 frames/s): the
+#                     monitor runs in network and IPC namespaces of its own (needs
+#                     root) so its port 8890 and shared memory stay private, and
+#                     starts the reference client, which logs what it receives in
+#                     <workdir>/cnt_net/cnt_log_client/received.jsonl
 #
 # The machine's log ("cycle 12: clamping released", "safety door opened", ...)
 # goes to the terminal and to <workdir>/ioboardsim.log, the monitor's status
@@ -29,12 +34,18 @@ cameras=2
 cycle_time=4
 fault_every=25
 operator=editor
+plant_link=0
 usage() {
   echo "usage: $0 [--build-dir D] [--workdir W] [--cycles N] [--cameras 1..8]" \
-       "[--cycle-time S] [--fault-every N] [--operator editor|none]" >&2
+       "[--cycle-time S] [--fault-every N] [--operator editor|none] [--plant-link]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
+  if [ "$1" = --plant-link ]; then
+    plant_link=1
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case "$1" in
     --build-dir) build=$(realpath -m "$2") ;;
@@ -84,6 +95,15 @@ trap 'exit 130' INT TERM
 "$build/tools/mkworkdir/mkworkdir" simulate "$build/workdir-template" "$work" \
   --cameras "$cameras" --state machine.state
 sed -i "s/^release=.*/release=$operator/" "$work/simulation.ini"
+isolate=()
+if [ "$plant_link" = 1 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "--plant-link needs root (namespaces)" >&2; exit 2; }
+  sqlite3 "$work/PARAM.db" "update sysparam set value='1 2 3 0 0 6 1 10000' where name='CntNet';
+    update sysparam set value='sim' where name='CntNet_UseName';
+    update sysparam set value='Simulated part' where name='CntNet_ProName'"
+  sed -i 's/^snapshot_seconds = .*/snapshot_seconds = 2/' "$work/cnt_net/client.conf"
+  isolate=(unshare --net --ipc sh -c 'ip link set lo up && exec "$0" "$@"')
+fi
 polarity=$(sed -n 's/^polarity="\{0,1\}\([0-9,]*\)"\{0,1\}$/\1/p' "$work/simulation.ini")
 
 # The machine: its first output line is the terminal the monitor opens. Like a
@@ -107,7 +127,8 @@ printf '\n[io]\ndevice=%s\n' "$pty" >> "$work/simulation.ini"
 
 # MM_MONITOR_WRAPPER runs the monitor under a tool (e.g. "heaptrack -o /tmp/m").
 read -r -a wrapper <<<"${MM_MONITOR_WRAPPER:-}"
-(cd "$work" && exec "${wrapper[@]}" "$build/app/mouldmonitor") > >(tee "$work/monitor.log") &
+(cd "$work" && exec "${isolate[@]}" "${wrapper[@]}" "$build/app/mouldmonitor") \
+  > >(tee "$work/monitor.log") &
 pids+=($!)
 
 # The operator starts the machine once the monitor watches it.

@@ -13,6 +13,7 @@
 #include "cameradeck.h"
 #include "camerainspection.h"
 #include "cammerwidget.h"
+#include "cnt_net.h"
 #include "databases.h"
 #include "detectorcamera.h"
 #include "display.h"
@@ -54,6 +55,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -140,6 +142,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     if (!openDatabases())
         return;  // repaired; the panel reboots
     loadParameters();
+    createPlantLink();
 
     if (!LogManager::instance())
         m_logManager = std::make_unique<LogManager>(m_dir, m_platform.clock->now());
@@ -185,6 +188,7 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     if (m_params.location_level > 0)
         m_screenOffTimer.start(m_params.location_level * 1000);
     m_started = true;
+    startPlantLink();
     runTimeGuard();
     reportRegionProblems();
 }
@@ -476,6 +480,20 @@ void DeRaWizard::startImageSaver() {
             },
             Qt::QueuedConnection);
     });
+    // stored NG pictures go to the plant link with a production summary (GUI thread)
+    m_saver->setStoredHandler([this](const QString& path) {
+        if (!path.contains(QLatin1String("/NG/")))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                if (m_net && m_params.enable_network() && m_net->isConnected()) {
+                    m_net->sendNgImage(path);
+                    m_net->sendSummary(path);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     m_saveThread = std::make_unique<SaveFialImageThread>(*m_saver);
     m_saveThread->start();
 }
@@ -509,6 +527,8 @@ void DeRaWizard::InsertRecord(const QString& text) {
                       : m_access.level() == 1 ? kMsgPrimary
                                               : kMsgUnlogged;
     m_record.insert(tx(level), text);
+    if (m_net && m_params.enable_network())
+        m_net->sendOperationRecord(text, m_platform.clock->now().toMSecsSinceEpoch());
 }
 
 void DeRaWizard::ClearRecord() {
@@ -673,6 +693,74 @@ void DeRaWizard::SlotShowStatisticsWidget() {
     m_screens->SlotShowStatisticsWidget();
 }
 
+// The plant link: reads its switch from PARAM.db and, when on, listens for the
+// network client.
+void DeRaWizard::createPlantLink() {
+    CNT_Net::Options o;
+    o.dir = m_dir;
+    o.clock = m_platform.clock.get();
+    m_net = std::make_unique<CNT_Net>(o);
+    m_net->setParams(&m_params);
+    m_net->setFactsSource([this] {
+        CNT_Net::CycleFacts f;
+        f.cameraCount = std::min(cameraCount, 8);
+        f.ngCount = m_counters.ng;
+        f.totalCount = m_counters.total;
+        if (m_cycle) {
+            const InspectionCycle& cy = m_cycle->cycle();
+            f.runState = cy.runState() == InspectionCycle::kStopped     ? 0
+                         : cy.runState() == InspectionCycle::kDetecting ? 1
+                                                                        : 2;
+            f.cycleTime = cy.cyclePeriod();
+            f.ngCount = cy.counters().ng;
+            f.totalCount = cy.counters().total;
+            // what triggered the detection: input 0 mould open, 1 safety door,
+            // 2 ejector (report due = input + 1), or a manual snapshot
+            const int due = cy.resultReportDue();
+            if (cy.manualJudgement())
+                f.trigger = cy.rule(cy.currentDetection()) == 1 ? 3 : 4;
+            else if (due >= 1 && due <= 3)
+                f.trigger = due - 1;
+            // how the alarm of the current detection was released (state 4..8)
+            const int d = cy.currentDetection();
+            for (int c = 0; c < f.cameraCount && d >= 0 && d < 8 && !f.releaseCode; ++c) {
+                int code = cy.handling(c, d);
+                if ((code < 4 || code > 8) && m_views[std::size_t(c)])
+                    code = m_views[std::size_t(c)]->state().releaseCode[std::size_t(d)];
+                if (code >= 4 && code <= 8)
+                    f.releaseCode = code;
+            }
+        }
+        return f;
+    });
+}
+
+// Video slots of the cameras (or the screen), the refresh and the client, once
+// the window stands.
+void DeRaWizard::startPlantLink() {
+    if (!m_net || !m_net->enabled())
+        return;
+    const int n = std::min(cameraCount, 8);
+    if (m_params.cnt_net[1] == 2)
+        for (int c = 0; c < n; ++c)
+            m_net->createSlot(c, gImageW, gImageH);
+    m_net->startSendTimer(size(), [this, n](int slot) -> cv::Mat {
+        if (m_params.cnt_net[1] == 1) {
+            // the window as shown, in B, G, R, A byte order
+            const QImage img = grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            return cv::Mat(img.height(), img.width(), CV_8UC4, const_cast<uchar*>(img.constBits()),
+                           size_t(img.bytesPerLine()))
+                .clone();
+        }
+        if (slot < 0 || slot >= n || !m_views[std::size_t(slot)])
+            return {};
+        // a copy: the copying thread must not see the view's buffer change
+        return m_views[std::size_t(slot)]->state().frame.clone();
+    });
+    qDebug() << "(start init) 'ZizUvoduv' will restart...";
+    m_net->startClient();
+}
+
 // The inspection cycle over the cameras and the IO board; detection starts.
 void DeRaWizard::createCycle() {
     MonitorCycle::Window w;
@@ -723,6 +811,7 @@ void DeRaWizard::createCycle() {
         m_cameras->saveSerialNumbers(false, snDb);
     };
     w.statistics = m_stats.get();
+    w.net = m_net.get();
     w.alarmTakesOver = [this] {
         if (m_statisticsWidget && m_statisticsWidget->isVisible())
             m_statisticsWidget->SlotConfirm();

@@ -17,6 +17,7 @@
 #include <memory>
 
 class CameraDeck;
+class CNT_Net;
 class CammerWidget;
 class DrawROIWidget;
 class RegionPanel;
@@ -122,6 +123,9 @@ public:
     ResStatistics* statistics() { return m_stats.get(); }
     StatisticsWidget* statisticsWidget() { return m_statisticsWidget; }
 
+    // The plant link (null until the parameters are loaded).
+    CNT_Net* net() { return m_net.get(); }
+
     // Closes the three databases and pauses, before a reboot or power-off.
     void FLushAll();
 
@@ -191,6 +195,8 @@ private:
     void prohibitClamping();
     void createViews();
     void createCycle();
+    void createPlantLink();
+    void startPlantLink();
     void createEditor();
     void openStatistics();
     void createStatisticsScreen();
@@ -240,6 +246,7 @@ private:
     std::unique_ptr<ExportTarget> m_exportTarget;
     std::unique_ptr<StatisticsExporter> m_exporter;
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
+    std::unique_ptr<CNT_Net> m_net;                  // outlives the cycle that reports to it
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;            // child widget

@@ -1,11 +1,14 @@
 #include "monitorcycle.h"
 
+#include "cnt_net.h"
+
 #include "access.h"
 #include "boxes.h"
 #include "cameradeck.h"
 #include "camerainspection.h"
 #include "camerasystem.h"
 #include "cammerwidget.h"
+#include "cnt_net.h"
 #include "cycletimers.h"
 #include "databases.h"
 #include "detectorcamera.h"
@@ -80,6 +83,10 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
         };
         cams.push_back(&cam);
     }
+    // every judged region is kept for the plant link's result message
+    if (m_w.net && m_w.net->enabled())
+        for (auto& ci : m_cams)
+            ci->detectors->setCollectRecords(true);
     m_cycle = std::make_unique<InspectionCycle>(m_w.params, *m_io, *this, *m_timers, *m_w.clock);
     m_cycle->setCameras(cams);
     // the cameras of a detection are judged side by side, each on its own
@@ -481,4 +488,54 @@ void MonitorCycle::CountWrite(const ProductionCounters& counters) {
     *m_w.counters = counters;
     if (m_w.countWrite)
         m_w.countWrite();
+}
+
+// --- the plant link ----------------------------------------------------------
+
+bool MonitorCycle::networkConnected() const {
+    return m_w.net && m_w.net->isConnected();
+}
+
+void MonitorCycle::sendResult(bool ng) {
+    if (!m_w.net)
+        return;
+    // the regions judged in this cycle, as the detectors recorded them
+    for (auto& ci : m_cams) {
+        const DetectorCamera& cam = *ci->camera;
+        for (const ResultRecord& r : ci->detectors->takeRecords()) {
+            net::RegionEntry e;
+            e.camera = r.camera;
+            e.detection = r.detection;
+            e.region = r.position;
+            e.algorithmType = r.function;
+            e.result = r.value;
+            e.preMin = r.lower;
+            e.preMax = r.upper;
+            e.alarm = r.detection >= 0 && r.detection < 8 && !cam.regionOk(r.detection, r.position);
+            m_w.net->addRegionEntry(e);
+        }
+    }
+    m_w.net->sendResult(ng);
+}
+
+void MonitorCycle::sendSummary() {
+    if (m_w.net)
+        m_w.net->sendSummary();
+}
+
+void MonitorCycle::sendStartStop(bool running) {
+    if (m_w.net)
+        m_w.net->sendStartStop(running);
+}
+
+void MonitorCycle::sendAlarmRelease(qint64 durationMs) {
+    if (m_w.net)
+        m_w.net->sendAlarmRelease(durationMs);
+}
+
+void MonitorCycle::clearRegionEntries() {
+    for (auto& ci : m_cams)
+        ci->detectors->takeRecords();
+    if (m_w.net)
+        m_w.net->clearRegionEntries();
 }

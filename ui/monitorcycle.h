@@ -14,6 +14,7 @@
 
 class AccessLevel;
 class CameraDeck;
+class CNT_Net;
 class CameraDevice;
 struct CameraInspection;
 class CammerWidget;
@@ -71,6 +72,7 @@ public:
         std::function<void()> hideParamScreen;
         std::function<void()> hideHelpScreen;  // an NG alarm takes over the display
         std::function<void()> repaintIoBar;    // the status/IO bar, every tick
+        CNT_Net* net = nullptr;                // the plant link (null: none)
     };
 
     explicit MonitorCycle(Window w, QObject* parent = nullptr);
@@ -145,6 +147,13 @@ public:
         if (m_w.hideHelpScreen)
             m_w.hideHelpScreen();
     }
+    // plant link
+    bool networkConnected() const override;
+    void sendResult(bool ng) override;
+    void sendSummary() override;
+    void sendStartStop(bool running) override;
+    void sendAlarmRelease(qint64 durationMs) override;
+    void clearRegionEntries() override;
     void hideParamScreen() override {
         if (m_w.hideParamScreen)
             m_w.hideParamScreen();

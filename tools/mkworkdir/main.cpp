@@ -249,6 +249,13 @@ bool makeTemplate(const QString& data, const QString& out) {
         QFile::remove(target);
         ok = ok && QFile::copy(out + u'/' + QLatin1String(f), target);
     }
+    // the reference network client and its settings
+    QDir().mkpath(out + QStringLiteral("/cnt_net"));
+    for (const char* f : {"runNetClient.py", "client.conf"}) {
+        const QString target = out + QStringLiteral("/cnt_net/") + QLatin1String(f);
+        QFile::remove(target);
+        ok = ok && QFile::copy(data + QStringLiteral("/cnt_net/") + QLatin1String(f), target);
+    }
     return ok && drawImages(out + QStringLiteral("/images"));
 }
 
