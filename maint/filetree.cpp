@@ -19,7 +19,7 @@ bool copyFile(const QString& from, const QString& to, QString* why) {
     QFile src(from);
     if (!src.copy(to)) {
         QFile::remove(to);
-        return fail(why, QStringLiteral("copy %1 -> %2: %3").arg(from, to, src.errorString()));
+        return fail(why, QStringLiteral("%1: %2").arg(QFileInfo(to).fileName(), src.errorString()));
     }
     return true;
 }

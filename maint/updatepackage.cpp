@@ -18,6 +18,14 @@ bool fail(QString* why, const QString& text) {
     return false;
 }
 
+// The last lines a program wrote: enough to say what went wrong.
+QString tail(const QByteArray& output, int lines = 2) {
+    QStringList l = QString::fromLocal8Bit(output).split(u'\n', Qt::SkipEmptyParts);
+    if (l.size() > lines)
+        l = l.mid(l.size() - lines);
+    return l.join(u'\n').trimmed();
+}
+
 QByteArray head(const QString& path, int n) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
@@ -74,8 +82,7 @@ bool check(const QString& path, Kind kind, CommandRunner& commands, QString* why
                 QStringLiteral("tar"), {gz ? QStringLiteral("-tzf") : QStringLiteral("-tJf"), path},
                 kListTimeoutMs);
             if (!r.ok())
-                return fail(why, QStringLiteral("damaged archive: ") +
-                                     QString::fromLocal8Bit(r.output.right(200)).trimmed());
+                return fail(why, QStringLiteral("damaged archive: ") + tail(r.output));
             return true;
         }
         case Kind::Deb: {
@@ -106,7 +113,7 @@ bool installDeb(const QString& stagedPath, CommandRunner& commands, QString* why
                                              {QStringLiteral("-i"), stagedPath}, kInstallTimeoutMs);
     QFile::remove(stagedPath);
     if (!r.ok())
-        return fail(why, QString::fromLocal8Bit(r.output.right(300)).trimmed());
+        return fail(why, tail(r.output));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <glog/logging.h>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -101,4 +102,8 @@ QString UsbExportTarget::folder() {
 
 void UsbExportTarget::release() {
     runOffThread([this] { m_stick.release(); });
+}
+
+QString FolderStick::mount() {
+    return QDir().mkpath(m_dir) ? m_dir : QString();
 }

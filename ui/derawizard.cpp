@@ -25,19 +25,22 @@
 #include "ioboard.h"
 #include "keyboardhost.h"
 #include "logs.h"
+#include "maintenanceactions.h"
 #include "monitorcycle.h"
+#include "packagedialog.h"
 #include "passwordbox.h"
 #include "platform.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
-#include "resstatistics.h"
 #include "replaybox.h"
+#include "resstatistics.h"
 #include "screenopener.h"
 #include "sharedboxes.h"
 #include "simulatedmould.h"
 #include "statisticsexporter.h"
 #include "statisticswidget.h"
 #include "timeguard.h"
+#include "usbstick.h"
 #include "userdatabase.h"
 #include "viewtools.h"
 #include "widgetchangecamera.h"
@@ -372,7 +375,7 @@ void DeRaWizard::openStatistics() {
 void DeRaWizard::createStatisticsScreen() {
     if (!m_stats)
         return;
-    m_exportTarget = std::make_unique<FolderExportTarget>(m_dir + QStringLiteral("/export"));
+    m_exportTarget = std::make_unique<UsbExportTarget>(stick());
     m_exporter = std::make_unique<StatisticsExporter>(*m_stats, *m_exportTarget, *m_prompt,
                                                       *m_platform.clock);
     m_statisticsWidget =
@@ -916,8 +919,40 @@ void DeRaWizard::paramFollowUp(int what) {
     }
 }
 
+Stick& DeRaWizard::stick() {
+    if (!m_stick) {
+        // off the panel a folder of the working directory stands in for the stick
+        if (Platform::isPanel())
+            m_stick = std::make_unique<UsbStick>(*m_platform.commands, RootPath());
+        else
+            m_stick = std::make_unique<FolderStick>(m_dir + QStringLiteral("/export"));
+    }
+    return *m_stick;
+}
+
 void DeRaWizard::createParamScreen() {
+    MaintenanceActions::Hooks mh;
+    mh.workDir = m_dir;
+    mh.prompt = m_prompt;
+    mh.commands = m_platform.commands.get();
+    mh.clock = m_platform.clock.get();
+    mh.stick = &stick();
+    mh.cameraCount = [] { return std::clamp(cameraCount, 1, 8); };
+    mh.record = [this](const QString& t) { InsertRecord(t); };
+    mh.flushAll = [this] { FLushAll(); };
+    mh.saveParameters = [this] {
+        const paramsave::Outcome o = m_paramScreen->runSave();
+        return o != paramsave::Outcome::NoAlgorithm && o != paramsave::Outcome::SaveFailed;
+    };
+    mh.choosePackage = [this](const QString& folder) { return choosePackage(this, folder); };
+    mh.groupChanged = [this](int index) {
+        m_params.param_group = index;
+        m_editParams.param_group = index;
+    };
+    m_maintenance = std::make_unique<MaintenanceActions>(std::move(mh));
+
     WizardParaWidget::Hooks h;
+    h.maintenance = m_maintenance.get();
     h.live = &m_params;
     h.edit = &m_editParams;
     h.access = &m_access;

@@ -25,6 +25,8 @@ class RegionEditor;
 class ChooseBox;
 class DrawUserWidget;
 class ExportTarget;
+class MaintenanceActions;
+class Stick;
 class ResStatistics;
 class StatisticsExporter;
 class StatisticsWidget;
@@ -182,6 +184,7 @@ private:
     void createStatisticsScreen();
     void refreshEditorViews();
     void createParamScreen();
+    Stick& stick();
     void createCavityEditor();
     void createHelpScreen();
     void paramFollowUp(int what);
@@ -217,6 +220,7 @@ private:
     std::unique_ptr<UserDataBase> m_users;
     DrawUserWidget* m_userPanel = nullptr;  // child widget
     std::unique_ptr<ResStatistics> m_stats;
+    std::unique_ptr<Stick> m_stick;  // made on first use
     std::unique_ptr<ExportTarget> m_exportTarget;
     std::unique_ptr<StatisticsExporter> m_exporter;
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
@@ -224,6 +228,7 @@ private:
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;            // child widget
     RegionPanel* m_regionPanel = nullptr;               // child widget
+    std::unique_ptr<MaintenanceActions> m_maintenance;
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use

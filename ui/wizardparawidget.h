@@ -18,6 +18,7 @@ class CommandRunner;
 class Edit;
 class EditBox;
 class KeyboardHost;
+class MaintenanceActions;
 class OperatorPrompt;
 class QGridLayout;
 class QLabel;
@@ -67,6 +68,8 @@ public:
         std::function<void(int which)> openIoScreen;          // 0 custom IO, 1 IO names
         std::function<void()> closed;                         // after the panel hid
         QString recordDir;  // working directory of the record databases
+        // export, update, factory reset and parameter groups (advanced page)
+        MaintenanceActions* maintenance = nullptr;
     };
 
     WizardParaWidget(Hooks hooks, KeyboardHost& keys, QWidget* parent = nullptr);
@@ -112,6 +115,14 @@ public slots:
     void SlotChangeSysFun(int mode);
     void SlotShowHardwareConfigurationWidget();
     void SlotShowEditcavityWidget();
+    void SlotExportData();
+    void SlotUpdateApp();
+    void SlotRestoreFactorySet();
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    void SlotParaGroupChange(int index);
+    void ParaGroupUpdateList();
     // Runs the save procedure; also used before a language change, power-off and exit.
     paramsave::Outcome runSave();
 
@@ -134,6 +145,7 @@ private:
     void buildCameraPage();
     void buildIoPage();
     void buildAdvancedPage();
+    void buildGroupControls(QWidget* page, QPoint at, int width);
     void buildRecordPage();
     void relayoutCommon();
     void updateVisibility();
@@ -194,6 +206,8 @@ private:
     CheckBox* m_saveAllAsTest = nullptr;
     Edit* m_password1 = nullptr;
     Edit* m_password2 = nullptr;
+    ComboBox* m_groupList = nullptr;
+    Edit* m_groupName = nullptr;
     // page 5
     RecordViewer* m_records = nullptr;
 };

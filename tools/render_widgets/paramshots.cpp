@@ -5,8 +5,10 @@
 #include "globals.h"
 #include "hardwareconfigurationwidget.h"
 #include "keyboardhost.h"
+#include "maintenanceactions.h"
 #include "operationrecord.h"
 #include "operatorprompt.h"
+#include "packagedialog.h"
 #include "platform.h"
 #include "recordviewer.h"
 #include "systemparams.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -96,6 +99,17 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
     h.cameraCount = [] { return 4; };
     h.store = [](const SystemParams&) { return true; };
     h.recordDir = dir.path();
+    // three parameter groups, the second one current
+    for (const char* g : {"default", "mould 4711", "mould 4712 two-colour"})
+        QDir().mkpath(dir.filePath(QStringLiteral("paraGroup/") + QLatin1String(g)));
+    params::writeParamGroup(dir.path(), 1);
+    MaintenanceActions::Hooks mh;
+    mh.workDir = dir.path();
+    mh.prompt = &prompt;
+    mh.commands = &commands;
+    mh.clock = &clock;
+    MaintenanceActions maintenance(std::move(mh));
+    h.maintenance = &maintenance;
     auto* panel = new WizardParaWidget(std::move(h), keys, &window);
     window.show();
     for (int variant = 0; variant < 2; ++variant) {
@@ -135,6 +149,19 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
         }
         panel->hide();
     }
+
+    // the package chooser of "Update PG" on a stick with two packages
+    QDir().mkpath(dir.filePath(QStringLiteral("mnt")));
+    for (const char* f : {"mouldmonitor_2.5.1_amd64.deb", "update-2026-12.tar.gz"}) {
+        QFile pkg(dir.filePath(QStringLiteral("mnt/") + QLatin1String(f)));
+        pkg.open(QIODevice::WriteOnly);
+    }
+    QFileDialog* packages = makePackageDialog(&window, dir.filePath(QStringLiteral("mnt")));
+    packages->show();
+    for (int i = 0; i < 20; ++i)  // the file system model fills the list asynchronously
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    save(*packages, QStringLiteral("params-update-packages"));
+    delete packages;
 
     WidgetChangeCamera order(prompt, nullptr, &window);
     order.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 4);
