@@ -22,7 +22,8 @@ Result run(const QString& workDir, const QString& mountPoint, const QDateTime& n
         return r;
     }
     const QString copyDir = r.folder + u'/' + name;
-    if (!filetree::copy(workDir, copyDir, &r.why))
+    // a stick folder inside the working directory (the simulation's) is not copied into itself
+    if (!filetree::copy(workDir, copyDir, &r.why, QFileInfo(mountPoint).absoluteFilePath()))
         return r;
     // the raw images that are on the stick now leave the panel; pictures the
     // cycle saved during the copy stay

@@ -25,10 +25,12 @@ bool copyFile(const QString& from, const QString& to, QString* why) {
 }
 }  // namespace
 
-bool copy(const QString& from, const QString& to, QString* why) {
+bool copy(const QString& from, const QString& to, QString* why, const QString& skip) {
     const QFileInfo fi(from);
     if (fi.isSymLink())
         return true;  // links are not followed out of the tree
+    if (!skip.isEmpty() && fi.absoluteFilePath() == skip)
+        return true;
     if (!fi.isDir()) {
         if (!fi.exists())
             return fail(why, QStringLiteral("%1 is missing").arg(from));
@@ -40,7 +42,7 @@ bool copy(const QString& from, const QString& to, QString* why) {
     const auto entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
-        if (!copy(e.filePath(), to + u'/' + e.fileName(), why))
+        if (!copy(e.filePath(), to + u'/' + e.fileName(), why, skip))
             return false;
     }
     return true;

@@ -141,6 +141,16 @@ TEST(DataExport, CopiesTheWorkingDirectoryThenRemovesTheExportedRawImages) {
     EXPECT_TRUE(dataexport::run(rig.work, rig.stick, rig.now, 2, 2).ok);
 }
 
+TEST(DataExport, AStickFolderInsideTheWorkingDirectoryIsNotCopiedIntoItself) {
+    ExportRig rig;
+    const QString inside = rig.work + QStringLiteral("/export");
+    QDir().mkpath(inside);
+    const auto r = dataexport::run(rig.work, inside, rig.now, 2, 2);
+    ASSERT_TRUE(r.ok) << r.why.toStdString();
+    EXPECT_TRUE(QFile::exists(inside + QStringLiteral("/2026-12-13_04.05.06/work/RECORD.db")));
+    EXPECT_FALSE(QFile::exists(inside + QStringLiteral("/2026-12-13_04.05.06/work/export")));
+}
+
 TEST(DataExport, APulledStickKeepsTheRawImagesAndWritesNothing) {
     ExportRig rig;
     QDir(rig.stick).removeRecursively();
