@@ -243,7 +243,9 @@ bool makeTemplate(const QString& data, const QString& out) {
                   out + QStringLiteral("/RECORDNULL.db")) &&
         runScript(data + QStringLiteral("/resstatisticsnull.sql"),
                   out + QStringLiteral("/ResStatisticsNULL.db")) &&
-        runScript(data + QStringLiteral("/cavity.sql"), out + QStringLiteral("/CavityDatabase.db"));
+        runScript(data + QStringLiteral("/cavity.sql"), out + QStringLiteral("/CavityDatabase.db")) &&
+        QDir().mkpath(out + QStringLiteral("/cnt_net")) &&
+        runScript(data + QStringLiteral("/sysconf.sql"), out + QStringLiteral("/cnt_net/sysconf.db"));
     for (const char* f : {"PARAM.db", "SN.db"}) {
         const QString target = out + QStringLiteral("/paraGroup/default/") + QLatin1String(f);
         QFile::remove(target);
