@@ -1,6 +1,7 @@
 #include "netsettings.h"
 
 #include "atomicfile.h"
+#include "platform.h"
 #include "systemparams.h"
 
 #include <glog/logging.h>
@@ -8,10 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace netsettings {
 
@@ -154,6 +160,92 @@ QString defaultGateway(const QByteArray& ipRouteShow) {
             return QString::fromLatin1(w[2]);
     }
     return {};
+}
+
+AddressTable readAddressTable(const RootPath& root, CommandRunner& commands) {
+    AddressTable table;
+    for (const auto& [name, bytes] : receivedBytes(readFile(root(QStringLiteral("/proc/net/dev")))))
+        table[name] = Address{};
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        if (i.name() == QLatin1String("lo"))
+            continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries()) {
+            if (e.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            Address& a = table[i.name()];
+            a.address = e.ip().toString();
+            a.netmask = e.netmask().toString();
+            a.gateway = QStringLiteral("0.0.0.0");
+        }
+    }
+    const CommandResult r = commands.execute(
+        QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("show")}, 30000);
+    if (const auto gw = gatewayFromRoutes(r.output); gw && table.count(gw->second))
+        table[gw->second].gateway = gw->first;
+    return table;
+}
+
+QString localHostName() {
+    return QHostInfo::localHostName();
+}
+
+// ---- plant servers -------------------------------------------------------------
+
+namespace {
+const char* const kServerRows[4] = {"serverip_info", "serverport_info", "serverip_file",
+                                    "serverport_file"};
+
+template <typename F>
+bool withSysconf(const QString& dbFile, QString* why, F f) {
+    const QString name = QStringLiteral("sysconf:") + dbFile;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbFile);
+        // an absent file is not created: the rows must exist
+        if (!QFileInfo::exists(dbFile) || !db.open()) {
+            const QString text = QFileInfo::exists(dbFile) ? db.lastError().driverText()
+                                                           : QStringLiteral("no ") + dbFile;
+            LOG(ERROR) << "Error: Failed to connect database." << text.toStdString();
+            if (why)
+                *why = text;
+        } else {
+            ok = f(db);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+}  // namespace
+
+bool readServers(const QString& dbFile, Servers& out, QString* why) {
+    return withSysconf(dbFile, why, [&out](QSqlDatabase& db) {
+        QString* fields[4] = {&out.infoIp, &out.infoPort, &out.fileIp, &out.filePort};
+        for (int i = 0; i < 4; ++i) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select 值 from info_sysconf where 信息名称=?"));
+            q.addBindValue(QLatin1String(kServerRows[i]));
+            if (q.exec() && q.next())
+                *fields[i] = q.value(0).toString();
+        }
+        return true;
+    });
+}
+
+bool writeServers(const QString& dbFile, const Servers& s, QString* why) {
+    return withSysconf(dbFile, why, [&s](QSqlDatabase& db) {
+        const QString values[4] = {s.infoIp, s.infoPort, s.fileIp, s.filePort};
+        bool ok = db.transaction();
+        for (int i = 0; i < 4 && ok; ++i) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update info_sysconf set 值=? where 信息名称=?"));
+            q.addBindValue(values[i]);
+            q.addBindValue(QLatin1String(kServerRows[i]));
+            ok = q.exec();
+        }
+        return ok ? db.commit() : (db.rollback(), false);
+    });
 }
 
 // ---- files the save writes --------------------------------------------------

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class CommandRunner;
 struct SystemParams;
 
 // The network settings of the plant link and of the panel's interfaces: the
@@ -50,6 +51,22 @@ MacTable readMacTable(const RootPath& root);
 std::optional<std::pair<QString, QString>> gatewayFromRoutes(const QByteArray& ipRouteShow);
 // The default gateway of "ip route show"; empty when there is none.
 QString defaultGateway(const QByteArray& ipRouteShow);
+
+// The address table of the running system: every interface of "/proc/net/dev"
+// (not "lo"), the IPv4 addresses and masks of the interface list, the gateway
+// of "ip route show" (run through commands, at most 30 s).
+AddressTable readAddressTable(const RootPath& root, CommandRunner& commands);
+// The host name of the running system.
+QString localHostName();
+
+// ---- plant servers ("./cnt_net/sysconf.db") ---------------------------------
+struct Servers {
+    QString infoIp, infoPort, fileIp, filePort;
+};
+// Reads the four rows; false (with the driver's text) when the database cannot be opened.
+bool readServers(const QString& dbFile, Servers& out, QString* why);
+// Updates the four rows (never inserts them).
+bool writeServers(const QString& dbFile, const Servers& s, QString* why);
 
 // ---- files the save writes --------------------------------------------------
 // "netplan_prejson.txt": {"netcard_info": [ {name, mac, address, netmask, gateway}, ... ]}.

@@ -157,3 +157,28 @@ TEST(NetSettings, PlantLinkReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetSettings, ServerRowsRoundTripAndAMissingDatabaseIsNotCreated) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("sysconf.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MM_WORKDIR_TEMPLATE "/cnt_net/sysconf.db"), db));
+    QFile::setPermissions(db, QFile::permissions(db) | QFileDevice::WriteOwner);
+    netsettings::Servers s;
+    QString why;
+    ASSERT_TRUE(netsettings::readServers(db, s, &why)) << why.toStdString();
+    EXPECT_EQ(s.infoPort, QStringLiteral("8080"));
+    s.infoIp = QStringLiteral("10.0.0.5");
+    s.filePort = QStringLiteral("90'91");  // a quote stays text
+    ASSERT_TRUE(netsettings::writeServers(db, s, &why)) << why.toStdString();
+    netsettings::Servers back;
+    ASSERT_TRUE(netsettings::readServers(db, back, &why));
+    EXPECT_EQ(back.infoIp, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(back.filePort, QStringLiteral("90'91"));
+    const QString missing = dir.filePath(QStringLiteral("none.db"));
+    EXPECT_FALSE(netsettings::readServers(missing, back, &why));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+}  // namespace
