@@ -27,6 +27,7 @@
 #include "logs.h"
 #include "maintenanceactions.h"
 #include "monitorcycle.h"
+#include "networkpage.h"
 #include "packagedialog.h"
 #include "passwordbox.h"
 #include "platform.h"
@@ -953,6 +954,39 @@ void DeRaWizard::createParamScreen() {
 
     WizardParaWidget::Hooks h;
     h.maintenance = m_maintenance.get();
+    // the network page over the interface tables of this machine
+    m_netState.macs = netsettings::readMacTable(RootPath());
+    m_netState.addresses = netsettings::readAddressTable(RootPath(), *m_platform.commands);
+    m_netState.hostName = netsettings::localHostName();
+    h.buildNetworkPage = [this](QWidget* page) {
+        NetworkPage::Hooks nh;
+        nh.edit = &m_editParams;
+        nh.state = &m_netState;
+        nh.commands = m_platform.commands.get();
+        m_networkPage = new NetworkPage(std::move(nh), *m_keys, page);
+        m_networkPage->setGeometry(page->rect());
+    };
+    h.networkPageShown = [this] {
+        m_netState.addresses = netsettings::readAddressTable(RootPath(), *m_platform.commands);
+        m_netState.hostName = netsettings::localHostName();
+        if (m_networkPage)
+            m_networkPage->InitCntNetWidget();
+    };
+    h.networkChanged = [this] {
+        return m_netState.pendingAddresses != m_netState.addresses ||
+               m_netState.pendingHostName != m_netState.hostName || m_netState.serversUpdated;
+    };
+    h.saveNetwork = [this](const SystemParams& saved, const SystemParams& before) {
+        const int bits = netsettings::saveNetParam(m_netState, saved, before, m_dir, RootPath());
+        netsettings::applyNetParam(m_netState, bits, m_dir, RootPath());
+        if (bits)
+            qDebug("(change serverinfo) 'ZizUvoduv' will restart...");
+        return bits != 0;
+    };
+    h.revertNetwork = [this] {
+        m_netState.pendingAddresses = m_netState.addresses;
+        m_netState.pendingHostName = m_netState.hostName;
+    };
     h.live = &m_params;
     h.edit = &m_editParams;
     h.access = &m_access;
@@ -1048,6 +1082,8 @@ void DeRaWizard::createParamScreen() {
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
+        m_netState.pendingAddresses = m_netState.addresses;
+        m_netState.pendingHostName = m_netState.hostName;
         m_paramScreen->setGeometry(rect());
         m_paramScreen->show();
         m_paramScreen->raise();

@@ -2,6 +2,7 @@
 
 #include "access.h"
 #include "camerasystem.h"
+#include "netsettings.h"
 #include "operationrecord.h"
 #include "panellamps.h"
 #include "platform.h"
@@ -26,6 +27,7 @@ class ChooseBox;
 class DrawUserWidget;
 class ExportTarget;
 class MaintenanceActions;
+class NetworkPage;
 class Stick;
 class ResStatistics;
 class StatisticsExporter;
@@ -226,9 +228,11 @@ private:
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
-    DrawROIWidget* m_editorColumn = nullptr;            // child widget
-    RegionPanel* m_regionPanel = nullptr;               // child widget
+    DrawROIWidget* m_editorColumn = nullptr;  // child widget
+    RegionPanel* m_regionPanel = nullptr;     // child widget
     std::unique_ptr<MaintenanceActions> m_maintenance;
+    netsettings::NetworkState m_netState;  // interface tables and host name, current and pending
+    NetworkPage* m_networkPage = nullptr;  // child widget of the parameter screen
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use

@@ -911,6 +911,8 @@ void WizardParaWidget::toPage(int page) {
         m_records->refresh();
     if (page == paramscreen::kAdvanced)
         ParaGroupUpdateList();
+    if (page == paramscreen::kNetwork && m_hooks.networkPageShown)
+        m_hooks.networkPageShown();
     DoChangePage();
 }
 
@@ -1007,6 +1009,14 @@ paramsave::Outcome WizardParaWidget::runSave() {
     h.store = m_hooks.store ? m_hooks.store : [](const SystemParams&) { return false; };
     h.applyCamera = m_hooks.applyCamera;
     h.followUp = m_hooks.followUp;
+    h.networkChanged = m_hooks.networkChanged;
+    h.revertNetwork = m_hooks.revertNetwork;
+    if (m_hooks.saveNetwork) {
+        const SystemParams before = *m_hooks.live;
+        const SystemParams* edit = m_hooks.edit;
+        auto save = m_hooks.saveNetwork;
+        h.saveNetwork = [save, edit, before] { return save(*edit, before); };
+    }
     m_lastOutcome = paramsave::accept(*m_hooks.live, *m_hooks.edit, h, language);
     return m_lastOutcome;
 }

@@ -68,6 +68,13 @@ public:
         std::function<void(int which)> openIoScreen;          // 0 custom IO, 1 IO names
         std::function<void()> closed;                         // after the panel hid
         QString recordDir;  // working directory of the record databases
+        // the network page: entered (re-read the running tables), whether its
+        // settings changed, their save with the record as it was before the save
+        // (true: the plant link restarts) and their revert
+        std::function<void()> networkPageShown;
+        std::function<bool()> networkChanged;
+        std::function<bool(const SystemParams& saved, const SystemParams& before)> saveNetwork;
+        std::function<void()> revertNetwork;
         // export, update, factory reset and parameter groups (advanced page)
         MaintenanceActions* maintenance = nullptr;
     };

@@ -6,6 +6,7 @@
 #include "hardwareconfigurationwidget.h"
 #include "keyboardhost.h"
 #include "maintenanceactions.h"
+#include "networkpage.h"
 #include "operationrecord.h"
 #include "operatorprompt.h"
 #include "packagedialog.h"
@@ -110,6 +111,27 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
     mh.clock = &clock;
     MaintenanceActions maintenance(std::move(mh));
     h.maintenance = &maintenance;
+    // the network page with the plant link on and two cards
+    live.cnt_net[0] = 1;
+    live.cnt_use_name = "eth0";
+    netsettings::NetworkState net;
+    net.addresses[QStringLiteral("eth0")] = {QStringLiteral("192.168.10.21"),
+                                             QStringLiteral("255.255.255.0"),
+                                             QStringLiteral("192.168.10.1")};
+    net.addresses[QStringLiteral("wlan0")] = {};
+    net.hostName = QStringLiteral("press-07");
+    net.pendingAddresses = net.addresses;
+    net.pendingHostName = net.hostName;
+    NetworkPage* networkPage = nullptr;
+    h.buildNetworkPage = [&](QWidget* page) {
+        NetworkPage::Hooks nh;
+        nh.edit = &edit;
+        nh.state = &net;
+        nh.commands = &commands;
+        networkPage = new NetworkPage(std::move(nh), keys, page);
+        networkPage->setGeometry(0, 0, displaySize().width, displaySize().height);
+    };
+    h.networkPageShown = [&] { networkPage->InitCntNetWidget(); };
     auto* panel = new WizardParaWidget(std::move(h), keys, &window);
     window.show();
     for (int variant = 0; variant < 2; ++variant) {
@@ -146,6 +168,23 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
             });
             QApplication::processEvents();
             save(*panel, QStringLiteral("params-%1%2").arg(page).arg(variant ? "-mode4" : ""));
+            if (page == 2 && networkPage) {
+                // the connectivity check: LAN answers, the internet does not
+                commands.answer(QStringLiteral("ip"), [](const QStringList&) {
+                    return CommandResult{true, false, 0, false,
+                                         "default via 192.168.10.1 dev eth0\n"};
+                });
+                commands.answer(QStringLiteral("ping"), [](const QStringList& a) {
+                    return a.value(0) == QLatin1String("192.168.10.1")
+                               ? CommandResult{true, false, 0, false,
+                                               "64 bytes from 192.168.10.1: icmp_seq=1 ttl=64 "
+                                               "time=0.412 ms\n"}
+                               : CommandResult{true, false, 1, false, "100% packet loss\n"};
+                });
+                networkPage->SlotCheckPing();
+                QApplication::processEvents();
+                save(*panel, QStringLiteral("params-2-check"));
+            }
         }
         panel->hide();
     }
