@@ -28,6 +28,7 @@
 #include "maintenanceactions.h"
 #include "monitorcycle.h"
 #include "networkpage.h"
+#include "othernetwidget.h"
 #include "packagedialog.h"
 #include "passwordbox.h"
 #include "platform.h"
@@ -963,6 +964,19 @@ void DeRaWizard::createParamScreen() {
         nh.edit = &m_editParams;
         nh.state = &m_netState;
         nh.commands = m_platform.commands.get();
+        nh.otherSettings = [this] {
+            if (!m_otherNet) {
+                OtherNetWidget::Hooks oh;
+                oh.workDir = m_dir;
+                oh.commands = m_platform.commands.get();
+                oh.prompt = m_prompt;
+                oh.serversUpdated = &m_netState.serversUpdated;
+                m_otherNet = new OtherNetWidget(std::move(oh), *m_keys, this);
+            }
+            m_otherNet->loadFrom(m_editParams);
+            if (m_otherNet->exec() == QDialog::Accepted)
+                m_otherNet->storeInto(m_editParams);
+        };
         m_networkPage = new NetworkPage(std::move(nh), *m_keys, page);
         m_networkPage->setGeometry(page->rect());
     };

@@ -28,6 +28,7 @@ class DrawUserWidget;
 class ExportTarget;
 class MaintenanceActions;
 class NetworkPage;
+class OtherNetWidget;
 class Stick;
 class ResStatistics;
 class StatisticsExporter;
@@ -95,6 +96,9 @@ public:
     DrawUserWidget* userPanel() { return m_userPanel; }
     // The system parameter screen (null until the cycle exists).
     WizardParaWidget* paramScreen() { return m_paramScreen; }
+    // "Other network settings"; the plant link hands it replies 14 and 17
+    // (SlotGetProductName, SlotGetRemindList). Null until first opened.
+    OtherNetWidget* otherNetWidget() { return m_otherNet; }
     EditCavitywidget* cavityEditor() { return m_cavityEditor; }
     HelpWidget* helpScreen() { return m_help; }
     const QVector<QRgb>& grayTable() const { return m_grayTable; }
@@ -233,6 +237,7 @@ private:
     std::unique_ptr<MaintenanceActions> m_maintenance;
     netsettings::NetworkState m_netState;  // interface tables and host name, current and pending
     NetworkPage* m_networkPage = nullptr;  // child widget of the parameter screen
+    OtherNetWidget* m_otherNet = nullptr;  // child widget, made on first use
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use

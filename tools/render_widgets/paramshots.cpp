@@ -9,6 +9,7 @@
 #include "networkpage.h"
 #include "operationrecord.h"
 #include "operatorprompt.h"
+#include "othernetwidget.h"
 #include "packagedialog.h"
 #include "platform.h"
 #include "recordviewer.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -187,6 +189,51 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
             }
         }
         panel->hide();
+    }
+
+    // "Other network settings", every page
+    {
+        live.cnt_msg_tech_name = "Li Wei";
+        live.cnt_msg_tech_num = "13800138000";
+        live.cnt_pro_name = QStringLiteral("瓶盖 28mm").toUtf8();
+        live.cnt_operator = "Zhang";
+        QDir().mkpath(dir.filePath(QStringLiteral("root/etc/wpa_supplicant")));
+        QFile wifi(dir.filePath(QStringLiteral("root/etc/wpa_supplicant/wlanpwd.conf")));
+        wifi.open(QIODevice::WriteOnly);
+        wifi.write("network={\r\n\tssid=\"plant-5G\"\r\n\tpsk=\"s3cret\"\r\n}\r\n");
+        wifi.close();
+        QDir().mkpath(dir.filePath(QStringLiteral("cnt_net")));
+        QFile::copy(QStringLiteral(MM_IMAGES_DIR "/../cnt_net/sysconf.db"),
+                    dir.filePath(QStringLiteral("cnt_net/sysconf.db")));
+        OtherNetWidget::Hooks oh;
+        oh.workDir = dir.path();
+        oh.root = RootPath(dir.filePath(QStringLiteral("root")));
+        oh.commands = &commands;
+        oh.prompt = &prompt;
+        OtherNetWidget other(std::move(oh), keys, &window);
+        other.loadFrom(live);
+        other.SlotGetRemindList(
+            QJsonDocument::fromJson(
+                R"({"result":[{"operator":"Zhang","create_utc":1781000000000,"notify_utc":1781003600000,"duration":30,"reminder_name":"Clean the mould"}]})")
+                .object());
+        other.show();
+        const std::function<void()> pages[7] = {[&] { other.SlotTel(); },
+                                                [&] { other.SlotNgVideo(); },
+                                                [&] { other.SlotStatistics(); },
+                                                [&] { other.SlotWifi(); },
+                                                [&] { other.SlotServer(); },
+                                                [&] { other.SlotRemind(); },
+                                                [&] {
+                                                    other.SlotStartChk();
+                                                    other.SlotTimerChk();
+                                                }};
+        for (int i = 0; i < 7; ++i) {
+            pages[i]();
+            QApplication::processEvents();
+            save(other, QStringLiteral("othernet-%1").arg(i));
+        }
+        other.SlotCloseWgt();
+        other.hide();
     }
 
     // the package chooser of "Update PG" on a stick with two packages
