@@ -202,11 +202,13 @@ void OtherNetWidget::showEvent(QShowEvent* e) {
     const int x0 = px(270, 200);
     m_reminders->setFixedSize(width() - x0 - px(25, 15), height() - px(140, 100));
     m_ports->setFixedSize(width() - x0 - px(25, 15), height() - px(140, 100));
-    // the five columns keep their proportions within the table's width
+    // a narrower table shrinks the name columns first: the times stay whole
     const int widths[5] = {150, 200, 200, 150, 400};
+    const int shrunk[5] = {110, 200, 200, 110, 280};
     const int room = m_reminders->width() - m_reminders->verticalHeader()->width() - 24;
     for (int i = 0; i < 5; ++i)
-        m_reminders->setColumnWidth(i, std::min(widths[i], widths[i] * room / 1100));
+        m_reminders->setColumnWidth(
+            i, room >= 1100 ? widths[i] : std::min(widths[i], shrunk[i] * room / 900));
     QDialog::showEvent(e);
 }
 

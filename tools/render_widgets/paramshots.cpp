@@ -202,6 +202,16 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
         wifi.open(QIODevice::WriteOnly);
         wifi.write("network={\r\n\tssid=\"plant-5G\"\r\n\tpsk=\"s3cret\"\r\n}\r\n");
         wifi.close();
+        QDir().mkpath(dir.filePath(QStringLiteral("root/proc/net")));
+        QFile dev(dir.filePath(QStringLiteral("root/proc/net/dev")));
+        dev.open(QIODevice::WriteOnly);
+        dev.write("    lo: 100 1\n  eth0: 123456 90\n wlan0: 0 0\n");
+        dev.close();
+        commands.answer(QStringLiteral("ifconfig"), [](const QStringList&) {
+            return CommandResult{true, false, 0, false,
+                                 "eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>\n\n"
+                                 "wlan0: flags=4099<UP,BROADCAST,MULTICAST>\n\n"};
+        });
         QDir().mkpath(dir.filePath(QStringLiteral("cnt_net")));
         QFile::copy(QStringLiteral(MM_IMAGES_DIR "/../cnt_net/sysconf.db"),
                     dir.filePath(QStringLiteral("cnt_net/sysconf.db")));
