@@ -921,6 +921,11 @@ void DeRaWizard::paramFollowUp(int what) {
     }
 }
 
+RootPath DeRaWizard::writeRoot() const {
+    // off the panel the files meant for /etc land in the working directory
+    return Platform::isPanel() ? RootPath() : RootPath(m_dir + QStringLiteral("/machine"));
+}
+
 Stick& DeRaWizard::stick() {
     if (!m_stick) {
         // off the panel a folder of the working directory stands in for the stick
@@ -968,6 +973,7 @@ void DeRaWizard::createParamScreen() {
             if (!m_otherNet) {
                 OtherNetWidget::Hooks oh;
                 oh.workDir = m_dir;
+                oh.root = writeRoot();
                 oh.commands = m_platform.commands.get();
                 oh.prompt = m_prompt;
                 oh.serversUpdated = &m_netState.serversUpdated;
@@ -991,8 +997,8 @@ void DeRaWizard::createParamScreen() {
                m_netState.pendingHostName != m_netState.hostName || m_netState.serversUpdated;
     };
     h.saveNetwork = [this](const SystemParams& saved, const SystemParams& before) {
-        const int bits = netsettings::saveNetParam(m_netState, saved, before, m_dir, RootPath());
-        netsettings::applyNetParam(m_netState, bits, m_dir, RootPath());
+        const int bits = netsettings::saveNetParam(m_netState, saved, before, m_dir, writeRoot());
+        netsettings::applyNetParam(m_netState, bits, m_dir, writeRoot());
         if (bits)
             qDebug("(change serverinfo) 'ZizUvoduv' will restart...");
         return bits != 0;

@@ -191,6 +191,9 @@ private:
     void refreshEditorViews();
     void createParamScreen();
     Stick& stick();
+    // Where the network settings write /etc: the machine's root on the panel,
+    // "machine/" of the working directory anywhere else.
+    RootPath writeRoot() const;
     void createCavityEditor();
     void createHelpScreen();
     void paramFollowUp(int what);
