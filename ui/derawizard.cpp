@@ -1,6 +1,7 @@
 #include "derawizard.h"
 
 #include "atomicfile.h"
+#include "background.h"
 #include "cavitynames.h"
 #include "editcavitywidget.h"
 #include "helpwidget.h"
@@ -921,6 +922,15 @@ void DeRaWizard::paramFollowUp(int what) {
     }
 }
 
+void DeRaWizard::readNetworkTables() {
+    netsettings::AddressTable table;
+    CommandRunner& commands = *m_platform.commands;
+    // "ip route show" may take its time: off the GUI thread
+    runOffThread([&] { table = netsettings::readAddressTable(RootPath(), commands); });
+    m_netState.addresses = std::move(table);
+    m_netState.hostName = netsettings::localHostName();
+}
+
 RootPath DeRaWizard::writeRoot() const {
     // off the panel the files meant for /etc land in the working directory
     return Platform::isPanel() ? RootPath() : RootPath(m_dir + QStringLiteral("/machine"));
@@ -960,10 +970,8 @@ void DeRaWizard::createParamScreen() {
 
     WizardParaWidget::Hooks h;
     h.maintenance = m_maintenance.get();
-    // the network page over the interface tables of this machine
-    m_netState.macs = netsettings::readMacTable(RootPath());
-    m_netState.addresses = netsettings::readAddressTable(RootPath(), *m_platform.commands);
-    m_netState.hostName = netsettings::localHostName();
+    // the network page over the interface tables of this machine (read when
+    // the parameter screen first opens)
     h.buildNetworkPage = [this](QWidget* page) {
         NetworkPage::Hooks nh;
         nh.edit = &m_editParams;
@@ -987,8 +995,7 @@ void DeRaWizard::createParamScreen() {
         m_networkPage->setGeometry(page->rect());
     };
     h.networkPageShown = [this] {
-        m_netState.addresses = netsettings::readAddressTable(RootPath(), *m_platform.commands);
-        m_netState.hostName = netsettings::localHostName();
+        readNetworkTables();
         if (m_networkPage)
             m_networkPage->InitCntNetWidget();
     };
@@ -1102,6 +1109,11 @@ void DeRaWizard::createParamScreen() {
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
+        if (!m_netTablesRead) {
+            m_netState.macs = netsettings::readMacTable(RootPath());
+            readNetworkTables();
+            m_netTablesRead = true;
+        }
         m_netState.pendingAddresses = m_netState.addresses;
         m_netState.pendingHostName = m_netState.hostName;
         m_paramScreen->setGeometry(rect());

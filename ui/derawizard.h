@@ -194,6 +194,8 @@ private:
     // Where the network settings write /etc: the machine's root on the panel,
     // "machine/" of the working directory anywhere else.
     RootPath writeRoot() const;
+    // The current address table and host name of the running system.
+    void readNetworkTables();
     void createCavityEditor();
     void createHelpScreen();
     void paramFollowUp(int what);
@@ -239,8 +241,9 @@ private:
     RegionPanel* m_regionPanel = nullptr;     // child widget
     std::unique_ptr<MaintenanceActions> m_maintenance;
     netsettings::NetworkState m_netState;  // interface tables and host name, current and pending
-    NetworkPage* m_networkPage = nullptr;  // child widget of the parameter screen
-    OtherNetWidget* m_otherNet = nullptr;  // child widget, made on first use
+    bool m_netTablesRead = false;
+    NetworkPage* m_networkPage = nullptr;               // child widget of the parameter screen
+    OtherNetWidget* m_otherNet = nullptr;               // child widget, made on first use
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use
