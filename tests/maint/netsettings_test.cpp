@@ -100,7 +100,8 @@ TEST(NetSettings, SaveWritesTheChangedFilesAndApplyReachesEtc) {
               QStringLiteral("00:11:22:33:44:55"));
     EXPECT_EQ(readAll(rig.work + QStringLiteral("/cnt_net/ls_hostname")), "press-07");
     EXPECT_EQ(readAll(rig.work + QStringLiteral("/cnt_net/ls_hosts")),
-              "127.0.1.1\tpress-07\n127.0.0.1\tpress-07\n\n\n127.0.0.1\tlocalhost\n# IPv6\n::1\tip6-localhost\n\n");
+              "127.0.1.1\tpress-07\n127.0.0.1\tpress-07\n\n\n127.0.0.1\tlocalhost\n# "
+              "IPv6\n::1\tip6-localhost\n\n");
     applyNetParam(s, bits, rig.work, rig.root);
     EXPECT_EQ(readAll(rig.root(QStringLiteral("/etc/hostname"))), "press-07");
     EXPECT_TRUE(
