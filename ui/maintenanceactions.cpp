@@ -12,6 +12,7 @@
 
 #include <glog/logging.h>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 constexpr int kMsgAskExport = 1554, kMsgNoStick = 1555, kMsgExported = 1556;
@@ -74,6 +75,14 @@ void MaintenanceActions::exportData() {
 void MaintenanceActions::updateApp() {
     if (!mountStick())
         return;
+    // a refused or cancelled update gives the stick back; an installed one
+    // keeps it until the reboot
+    bool keepStick = false;
+    Stick* stick = m_hooks.stick;
+    const auto release = qScopeGuard([&keepStick, stick] {
+        if (!keepStick)
+            runOffThread([stick] { stick->release(); });
+    });
     const QString path =
         m_hooks.choosePackage ? m_hooks.choosePackage(m_hooks.stick->mountPoint()) : QString();
     if (path.size() <= 2 || !m_hooks.prompt->ask(tx(kMsgAskUpdate)))
@@ -104,6 +113,7 @@ void MaintenanceActions::updateApp() {
             return;
         }
     }
+    keepStick = true;
     if (m_hooks.record)
         m_hooks.record(tx(kMsgInstall).arg(name));
     if (m_hooks.flushAll)

@@ -105,6 +105,7 @@ TEST(MaintenanceActions, AGarbagePackageIsRefusedWithoutRebooting) {
     EXPECT_FALSE(QFile::exists(rig.wd.file(QStringLiteral("newupdate.tar.gz"))));
     EXPECT_FALSE(rig.rebooted());
     EXPECT_EQ(rig.flushes, 0);
+    EXPECT_EQ(rig.stick.released, 1);  // the stick is given back
 }
 
 TEST(MaintenanceActions, GroupBackupSavesFirstAndDeleteKeepsTheCurrentGroup) {
