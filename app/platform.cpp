@@ -69,6 +69,8 @@ CommandResult RecordingCommandRunner::execute(const QString& program, const QStr
         google::FlushLogFiles(google::GLOG_INFO);
         std::_Exit(0);
     }
+    if (const auto it = m_replies.find(program); it != m_replies.end())
+        return it->second(arguments);
     return m_answer;
 }
 

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
 
 // The seams between the monitor and the machine it runs on. On the panel they
@@ -70,12 +72,16 @@ public:
     CommandResult execute(const QString& program, const QStringList& arguments,
                           int timeoutMs) override;
     void answerWith(CommandResult result) { m_answer = std::move(result); }
+    // execute() of program answers with reply(arguments): recorded outputs replayed.
+    using Reply = std::function<CommandResult(const QStringList& arguments)>;
+    void answer(const QString& program, Reply reply) { m_replies[program] = std::move(reply); }
     const QStringList& commands() const { return m_commands; }
     bool ran(const QString& command) const { return m_commands.contains(command); }
 
 private:
     QStringList m_commands;
     CommandResult m_answer{true, false, 0, false, {}};
+    std::map<QString, Reply> m_replies;
     bool m_exitOnReboot;
 };
 

@@ -1,6 +1,7 @@
 #include "derawizard.h"
 
 #include "atomicfile.h"
+#include "background.h"
 #include "cavitynames.h"
 #include "editcavitywidget.h"
 #include "helpwidget.h"
@@ -29,7 +30,11 @@
 #include "ioboard.h"
 #include "keyboardhost.h"
 #include "logs.h"
+#include "maintenanceactions.h"
 #include "monitorcycle.h"
+#include "networkpage.h"
+#include "othernetwidget.h"
+#include "packagedialog.h"
 #include "passwordbox.h"
 #include "platform.h"
 #include "regioneditor.h"
@@ -44,6 +49,7 @@
 #include "systemtime.h"
 #include "timedialogs.h"
 #include "timeguard.h"
+#include "usbstick.h"
 #include "userdatabase.h"
 #include "viewtools.h"
 #include "widgetchangecamera.h"
@@ -398,7 +404,7 @@ void DeRaWizard::openStatistics() {
 void DeRaWizard::createStatisticsScreen() {
     if (!m_stats)
         return;
-    m_exportTarget = std::make_unique<FolderExportTarget>(m_dir + QStringLiteral("/export"));
+    m_exportTarget = std::make_unique<UsbExportTarget>(stick());
     m_exporter = std::make_unique<StatisticsExporter>(*m_stats, *m_exportTarget, *m_prompt,
                                                       *m_platform.clock);
     m_statisticsWidget =
@@ -1054,8 +1060,98 @@ void DeRaWizard::paramFollowUp(int what) {
     }
 }
 
+void DeRaWizard::readNetworkTables() {
+    netsettings::AddressTable table;
+    CommandRunner& commands = *m_platform.commands;
+    // "ip route show" may take its time: off the GUI thread
+    runOffThread([&] { table = netsettings::readAddressTable(RootPath(), commands); });
+    m_netState.addresses = std::move(table);
+    m_netState.hostName = netsettings::localHostName();
+}
+
+RootPath DeRaWizard::writeRoot() const {
+    // off the panel the files meant for /etc land in the working directory
+    return Platform::isPanel() ? RootPath() : RootPath(m_dir + QStringLiteral("/machine"));
+}
+
+Stick& DeRaWizard::stick() {
+    if (!m_stick) {
+        // off the panel a folder of the working directory stands in for the stick
+        if (Platform::isPanel())
+            m_stick = std::make_unique<UsbStick>(*m_platform.commands, RootPath());
+        else
+            m_stick = std::make_unique<FolderStick>(m_dir + QStringLiteral("/export"));
+    }
+    return *m_stick;
+}
+
 void DeRaWizard::createParamScreen() {
+    MaintenanceActions::Hooks mh;
+    mh.workDir = m_dir;
+    mh.prompt = m_prompt;
+    mh.commands = m_platform.commands.get();
+    mh.clock = m_platform.clock.get();
+    mh.stick = &stick();
+    mh.cameraCount = [] { return std::clamp(cameraCount, 1, 8); };
+    mh.record = [this](const QString& t) { InsertRecord(t); };
+    mh.flushAll = [this] { FLushAll(); };
+    mh.saveParameters = [this] {
+        const paramsave::Outcome o = m_paramScreen->runSave();
+        return o != paramsave::Outcome::NoAlgorithm && o != paramsave::Outcome::SaveFailed;
+    };
+    mh.choosePackage = [this](const QString& folder) { return choosePackage(this, folder); };
+    mh.groupChanged = [this](int index) {
+        m_params.param_group = index;
+        m_editParams.param_group = index;
+    };
+    m_maintenance = std::make_unique<MaintenanceActions>(std::move(mh));
+
     WizardParaWidget::Hooks h;
+    h.maintenance = m_maintenance.get();
+    // the network page over the interface tables of this machine (read when
+    // the parameter screen first opens)
+    h.buildNetworkPage = [this](QWidget* page) {
+        NetworkPage::Hooks nh;
+        nh.edit = &m_editParams;
+        nh.state = &m_netState;
+        nh.commands = m_platform.commands.get();
+        nh.otherSettings = [this] {
+            if (!m_otherNet) {
+                OtherNetWidget::Hooks oh;
+                oh.workDir = m_dir;
+                oh.root = writeRoot();
+                oh.commands = m_platform.commands.get();
+                oh.prompt = m_prompt;
+                oh.serversUpdated = &m_netState.serversUpdated;
+                m_otherNet = new OtherNetWidget(std::move(oh), *m_keys, this);
+            }
+            m_otherNet->loadFrom(m_editParams);
+            if (m_otherNet->exec() == QDialog::Accepted)
+                m_otherNet->storeInto(m_editParams);
+        };
+        m_networkPage = new NetworkPage(std::move(nh), *m_keys, page);
+        m_networkPage->setGeometry(page->rect());
+    };
+    h.networkPageShown = [this] {
+        readNetworkTables();
+        if (m_networkPage)
+            m_networkPage->InitCntNetWidget();
+    };
+    h.networkChanged = [this] {
+        return m_netState.pendingAddresses != m_netState.addresses ||
+               m_netState.pendingHostName != m_netState.hostName || m_netState.serversUpdated;
+    };
+    h.saveNetwork = [this](const SystemParams& saved, const SystemParams& before) {
+        const int bits = netsettings::saveNetParam(m_netState, saved, before, m_dir, writeRoot());
+        netsettings::applyNetParam(m_netState, bits, m_dir, writeRoot());
+        if (bits)
+            qDebug("(change serverinfo) 'ZizUvoduv' will restart...");
+        return bits != 0;
+    };
+    h.revertNetwork = [this] {
+        m_netState.pendingAddresses = m_netState.addresses;
+        m_netState.pendingHostName = m_netState.hostName;
+    };
     h.live = &m_params;
     h.edit = &m_editParams;
     h.access = &m_access;
@@ -1174,6 +1270,13 @@ void DeRaWizard::createParamScreen() {
     m_paramScreen = new WizardParaWidget(std::move(h), *m_keys, this);
     connect(m_screens.get(), &ScreenOpener::parametersRequested, this, [this] {
         m_editParams = m_params;
+        if (!m_netTablesRead) {
+            m_netState.macs = netsettings::readMacTable(RootPath());
+            readNetworkTables();
+            m_netTablesRead = true;
+        }
+        m_netState.pendingAddresses = m_netState.addresses;
+        m_netState.pendingHostName = m_netState.hostName;
         m_paramScreen->setGeometry(rect());
         m_paramScreen->show();
         m_paramScreen->raise();

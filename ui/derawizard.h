@@ -2,6 +2,7 @@
 
 #include "access.h"
 #include "camerasystem.h"
+#include "netsettings.h"
 #include "operationrecord.h"
 #include "panellamps.h"
 #include "platform.h"
@@ -26,6 +27,10 @@ class RegionEditor;
 class ChooseBox;
 class DrawUserWidget;
 class ExportTarget;
+class MaintenanceActions;
+class NetworkPage;
+class OtherNetWidget;
+class Stick;
 class ResStatistics;
 class StatisticsExporter;
 class StatisticsWidget;
@@ -100,6 +105,9 @@ public:
     DrawUserWidget* userPanel() { return m_userPanel; }
     // The system parameter screen (null until the cycle exists).
     WizardParaWidget* paramScreen() { return m_paramScreen; }
+    // "Other network settings"; the plant link hands it replies 14 and 17
+    // (SlotGetProductName, SlotGetRemindList). Null until first opened.
+    OtherNetWidget* otherNetWidget() { return m_otherNet; }
     EditCavitywidget* cavityEditor() { return m_cavityEditor; }
     HelpWidget* helpScreen() { return m_help; }
     // The status/IO bar and the IO configuration screens.
@@ -202,6 +210,12 @@ private:
     void createStatisticsScreen();
     void refreshEditorViews();
     void createParamScreen();
+    Stick& stick();
+    // Where the network settings write /etc: the machine's root on the panel,
+    // "machine/" of the working directory anywhere else.
+    RootPath writeRoot() const;
+    // The current address table and host name of the running system.
+    void readNetworkTables();
     void createCavityEditor();
     void createHelpScreen();
     void createIoBar();
@@ -243,14 +257,20 @@ private:
     std::unique_ptr<UserDataBase> m_users;
     DrawUserWidget* m_userPanel = nullptr;  // child widget
     std::unique_ptr<ResStatistics> m_stats;
+    std::unique_ptr<Stick> m_stick;  // made on first use
     std::unique_ptr<ExportTarget> m_exportTarget;
     std::unique_ptr<StatisticsExporter> m_exporter;
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
     std::unique_ptr<CNT_Net> m_net;                  // outlives the cycle that reports to it
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
-    DrawROIWidget* m_editorColumn = nullptr;            // child widget
-    RegionPanel* m_regionPanel = nullptr;               // child widget
+    DrawROIWidget* m_editorColumn = nullptr;  // child widget
+    RegionPanel* m_regionPanel = nullptr;     // child widget
+    std::unique_ptr<MaintenanceActions> m_maintenance;
+    netsettings::NetworkState m_netState;  // interface tables and host name, current and pending
+    bool m_netTablesRead = false;
+    NetworkPage* m_networkPage = nullptr;               // child widget of the parameter screen
+    OtherNetWidget* m_otherNet = nullptr;               // child widget, made on first use
     WizardParaWidget* m_paramScreen = nullptr;          // child widget
     WidgetChangeCamera* m_cameraOrder = nullptr;        // child widget, made on first use
     HardwareConfigurationWidget* m_hardware = nullptr;  // child widget, made on first use

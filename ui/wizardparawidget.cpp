@@ -7,6 +7,7 @@
 #include "editbox.h"
 #include "globals.h"
 #include "keyboardhost.h"
+#include "maintenanceactions.h"
 #include "operatorprompt.h"
 #include "paramscreen.h"
 #include "platform.h"
@@ -213,7 +214,27 @@ void WizardParaWidget::fitChecks(const std::vector<CheckBox*>& checks, QSize cel
     const int size = pagePixel(20, 13);
     const QSize room(cell.width() - pagePixel(44, 30), cell.height());
     for (CheckBox* c : checks) {
-        c->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, size, c->text(), room, 8)));
+        int fitted = fittingPixelSize(kTextFont, size, c->text(), room, 8);
+        // a caption squeezed far below the others goes on two lines when that reads larger
+        if (fitted < size * 3 / 4 && !c->text().contains(u'\n')) {
+            const QString text = c->text();
+            const qsizetype mid = text.size() / 2;
+            qsizetype cut = -1;
+            for (qsizetype d = 0; d < mid && cut < 0; ++d) {
+                if (text.at(mid + d) == u' ')
+                    cut = mid + d;
+                else if (text.at(mid - d) == u' ')
+                    cut = mid - d;
+            }
+            const QString twoLines = cut > 0 ? text.left(cut) + u'\n' + text.mid(cut + 1)
+                                             : text.left(mid) + u'\n' + text.mid(mid);
+            const int wrapped = fittingPixelSize(kTextFont, size, twoLines, room, 8);
+            if (wrapped > fitted) {
+                c->setText(twoLines);
+                fitted = wrapped;
+            }
+        }
+        c->setFont(pixelFont(kTextFont, fitted));
         c->setFixedSize(cell);
     }
 }
@@ -622,8 +643,9 @@ void WizardParaWidget::buildAdvancedPage() {
         if (self->m_hooks.saveAllAsTest)
             self->m_hooks.saveAllAsTest(on);
     });
-    const int cols = large ? 4 : 3;
-    const QSize cell(pagePixel(301, 330), pagePixel(34, 26));
+    // large: three columns beside the parameter groups
+    const int cols = 3;
+    const QSize cell(pagePixel(283, 330), pagePixel(32, 26));
     fitChecks(checks, cell);
     for (std::size_t i = 0; i < checks.size(); ++i)
         checks[i]->move(left + int(i % cols) * (cell.width() + 4),
@@ -637,13 +659,17 @@ void WizardParaWidget::buildAdvancedPage() {
         const char* name;
         std::function<void()> run;
     };
+    MaintenanceActions* maint = m_hooks.maintenance;
+    auto ifMaint = [maint](std::function<void()> f) {
+        return maint ? std::move(f) : std::function<void()>();
+    };
     const std::vector<Action> actions = {
-        {1421, "restoreFactory", nullptr},
+        {1421, "restoreFactory", ifMaint([self] { self->SlotRestoreFactorySet(); })},
         {1422, "editCavity", [self] { self->SlotShowEditcavityWidget(); }},
         {1423, "readConfiguration", [self] { self->SlotShowHardwareConfigurationWidget(); }},
         {1424, "changePassword", [self] { self->ChangePwd(); }},
-        {1428, "updateProgram", nullptr},
-        {1429, "exportData", nullptr},
+        {1428, "updateProgram", ifMaint([self] { self->SlotUpdateApp(); })},
+        {1429, "exportData", ifMaint([self] { self->SlotExportData(); })},
         {1430, "exit", [self] { self->SlotExit(); }},
         {kMsgModifyTime, "modifyTime", [self] { self->SlotModifyTime(); }},
         {1431, "calibrate", [self] { self->SlotCalibration(); }},
@@ -683,6 +709,112 @@ void WizardParaWidget::buildAdvancedPage() {
         l->move(px, rowY + 4);
         fields[i]->move(px + pagePixel(110, 70), rowY);
     }
+    // parameter groups: below the passwords (large, beside the check boxes) or
+    // below the buttons (small)
+    if (large)
+        buildGroupControls(page, {bx, y + 4}, 2 * bstep - 2);
+    else
+        buildGroupControls(page, {px, top + 100}, 2 * bstep + 156);
+}
+
+void WizardParaWidget::buildGroupControls(QWidget* page, QPoint at, int width) {
+    auto* heading = addHeading(page, tx(kMsgGroupHeading), pagePixel(22, 14));
+    heading->move(at);
+    const int rowH = pagePixel(44, 30), gap = pagePixel(6, 5);
+    int y = at.y() + heading->height() + gap;
+    m_groupList = new ComboBox(page);
+    m_groupList->setObjectName(QStringLiteral("groupList"));
+    m_groupList->setStyleSheet(ComboBox::itemStyle(pagePixel(40, 28)));
+    m_groupList->setFont(pixelFont(kTextFont, pagePixel(20, 13)));
+    const int half = (width - gap) / 2;
+    m_groupList->setFixedSize(half, rowH);
+    m_groupList->move(at.x(), y);
+    m_groupName = new Edit(m_keys, 6, page);
+    m_groupName->setObjectName(QStringLiteral("groupName"));
+    m_groupName->setMaxLength(64);
+    m_groupName->setFixedSize(width - half - gap, rowH);
+    m_groupName->setFont(pixelFont(kTextFont, pagePixel(20, 13)));
+    m_groupName->move(at.x() + half + gap, y);
+    y += rowH + gap;
+    const int captions[3] = {1425, 1426, 1427};
+    const char* names[3] = {"groupBackup", "groupRestore", "groupDelete"};
+    const int bw = (width - 2 * gap) / 3;
+    WizardParaWidget* self = this;
+    const std::function<void()> run[3] = {[self] { self->SlotParaGroupBackup(); },
+                                          [self] { self->SlotParaGroupRestore(); },
+                                          [self] { self->SlotParaGroupDelete(); }};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new ColorButton(tx(captions[i]), page);
+        b->setObjectName(QLatin1String(names[i]));
+        b->setFixedSize(bw, pagePixel(50, 34));
+        b->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, pagePixel(20, 13), b->text(),
+                                                         QSize(bw - 8, pagePixel(46, 30)), 8)));
+        b->move(at.x() + i * (bw + gap), y);
+        if (m_hooks.maintenance)
+            connect(b, &QPushButton::clicked, this, run[i]);
+        else
+            b->setEnabled(false);
+    }
+    connect(m_groupList, &QComboBox::currentIndexChanged, this,
+            [self](int i) { self->SlotParaGroupChange(i); });
+}
+
+// ---- maintenance ------------------------------------------------------------
+
+void WizardParaWidget::SlotExportData() {
+    if (m_hooks.maintenance)
+        m_hooks.maintenance->exportData();
+}
+
+void WizardParaWidget::SlotUpdateApp() {
+    if (m_hooks.maintenance)
+        m_hooks.maintenance->updateApp();
+}
+
+void WizardParaWidget::SlotRestoreFactorySet() {
+    if (m_hooks.maintenance)
+        m_hooks.maintenance->restoreFactorySet();
+}
+
+void WizardParaWidget::ParaGroupUpdateList() {
+    const QSignalBlocker block(m_groupList);
+    m_groupList->clear();
+    if (!m_hooks.maintenance)
+        return;
+    m_groupList->addItems(m_hooks.maintenance->groups());
+    const int current = m_hooks.maintenance->currentGroup();
+    if (current >= 0 && current < m_groupList->count()) {
+        m_groupList->setCurrentIndex(current);
+        if (m_groupName->text().isEmpty())
+            m_groupName->setText(m_groupList->currentText());
+    }
+}
+
+void WizardParaWidget::SlotParaGroupChange(int index) {
+    if (index >= 0)
+        m_groupName->setText(m_groupList->itemText(index));
+}
+
+void WizardParaWidget::SlotParaGroupBackup() {
+    m_keys.hideKeyboards();
+    if (!m_hooks.maintenance)
+        return;
+    const QString name = m_groupName->text().trimmed();
+    const bool exists = m_groupList->findText(name) >= 0;
+    if (m_hooks.maintenance->backupGroup(name, exists)) {
+        ParaGroupUpdateList();
+        m_groupList->setCurrentIndex(m_groupList->findText(name));
+    }
+}
+
+void WizardParaWidget::SlotParaGroupRestore() {
+    if (m_hooks.maintenance)
+        m_hooks.maintenance->restoreGroup(m_groupList->currentText());
+}
+
+void WizardParaWidget::SlotParaGroupDelete() {
+    if (m_hooks.maintenance && m_hooks.maintenance->deleteGroup(m_groupList->currentText()))
+        ParaGroupUpdateList();
 }
 
 // ---- time and touchscreen calibration ---------------------------------------
@@ -825,6 +957,10 @@ void WizardParaWidget::toPage(int page) {
     m_page = page;
     if (page == paramscreen::kRecord)
         m_records->refresh();
+    if (page == paramscreen::kAdvanced)
+        ParaGroupUpdateList();
+    if (page == paramscreen::kNetwork && m_hooks.networkPageShown)
+        m_hooks.networkPageShown();
     DoChangePage();
 }
 
@@ -923,6 +1059,14 @@ paramsave::Outcome WizardParaWidget::runSave() {
     h.store = m_hooks.store ? m_hooks.store : [](const SystemParams&) { return false; };
     h.applyCamera = m_hooks.applyCamera;
     h.followUp = m_hooks.followUp;
+    h.networkChanged = m_hooks.networkChanged;
+    h.revertNetwork = m_hooks.revertNetwork;
+    if (m_hooks.saveNetwork) {
+        const SystemParams before = *m_hooks.live;
+        const SystemParams* edit = m_hooks.edit;
+        auto save = m_hooks.saveNetwork;
+        h.saveNetwork = [save, edit, before] { return save(*edit, before); };
+    }
     m_lastOutcome = paramsave::accept(*m_hooks.live, *m_hooks.edit, h, language);
     return m_lastOutcome;
 }

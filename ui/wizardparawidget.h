@@ -21,6 +21,7 @@ class Edit;
 class EditBox;
 class KeyboardHost;
 class ModifyTimeWidget;
+class MaintenanceActions;
 class OperatorPrompt;
 class QGridLayout;
 class QLabel;
@@ -77,6 +78,15 @@ public:
         QString recordDir;  // working directory of the record databases
         // setting the clock and calibrating the touchscreen, each ending in a restart
         systemtime::Procedures* systemTime = nullptr;
+        // the network page: entered (re-read the running tables), whether its
+        // settings changed, their save with the record as it was before the save
+        // (true: the plant link restarts) and their revert
+        std::function<void()> networkPageShown;
+        std::function<bool()> networkChanged;
+        std::function<bool(const SystemParams& saved, const SystemParams& before)> saveNetwork;
+        std::function<void()> revertNetwork;
+        // export, update, factory reset and parameter groups (advanced page)
+        MaintenanceActions* maintenance = nullptr;
     };
 
     WizardParaWidget(Hooks hooks, KeyboardHost& keys, QWidget* parent = nullptr);
@@ -126,6 +136,14 @@ public slots:
     void SlotShowEditcavityWidget();
     void SlotModifyTime();
     void SlotCalibration();
+    void SlotExportData();
+    void SlotUpdateApp();
+    void SlotRestoreFactorySet();
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    void SlotParaGroupChange(int index);
+    void ParaGroupUpdateList();
     // Runs the save procedure; also used before a language change, power-off and exit.
     paramsave::Outcome runSave();
 
@@ -148,6 +166,7 @@ private:
     void buildCameraPage();
     void buildIoPage();
     void buildAdvancedPage();
+    void buildGroupControls(QWidget* page, QPoint at, int width);
     void buildRecordPage();
     void relayoutCommon();
     void updateVisibility();
@@ -209,6 +228,8 @@ private:
     CheckBox* m_saveAllAsTest = nullptr;
     Edit* m_password1 = nullptr;
     Edit* m_password2 = nullptr;
+    ComboBox* m_groupList = nullptr;
+    Edit* m_groupName = nullptr;
     // page 5
     RecordViewer* m_records = nullptr;
     // the time and calibration dialogs, windows of their own

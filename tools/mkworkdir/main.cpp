@@ -236,14 +236,17 @@ bool drawImages(const QString& dir) {
 
 bool makeTemplate(const QString& data, const QString& out) {
     QDir().mkpath(out + QStringLiteral("/paraGroup/default"));
-    bool ok =
-        runScript(data + QStringLiteral("/param.sql"), out + QStringLiteral("/PARAM.db")) &&
-        runScript(data + QStringLiteral("/sn.sql"), out + QStringLiteral("/SN.db")) &&
-        runScript(data + QStringLiteral("/recordnull.sql"),
-                  out + QStringLiteral("/RECORDNULL.db")) &&
-        runScript(data + QStringLiteral("/resstatisticsnull.sql"),
-                  out + QStringLiteral("/ResStatisticsNULL.db")) &&
-        runScript(data + QStringLiteral("/cavity.sql"), out + QStringLiteral("/CavityDatabase.db"));
+    bool ok = runScript(data + QStringLiteral("/param.sql"), out + QStringLiteral("/PARAM.db")) &&
+              runScript(data + QStringLiteral("/sn.sql"), out + QStringLiteral("/SN.db")) &&
+              runScript(data + QStringLiteral("/recordnull.sql"),
+                        out + QStringLiteral("/RECORDNULL.db")) &&
+              runScript(data + QStringLiteral("/resstatisticsnull.sql"),
+                        out + QStringLiteral("/ResStatisticsNULL.db")) &&
+              runScript(data + QStringLiteral("/cavity.sql"),
+                        out + QStringLiteral("/CavityDatabase.db")) &&
+              QDir().mkpath(out + QStringLiteral("/cnt_net")) &&
+              runScript(data + QStringLiteral("/sysconf.sql"),
+                        out + QStringLiteral("/cnt_net/sysconf.db"));
     for (const char* f : {"PARAM.db", "SN.db"}) {
         const QString target = out + QStringLiteral("/paraGroup/default/") + QLatin1String(f);
         QFile::remove(target);

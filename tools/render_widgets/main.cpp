@@ -145,6 +145,17 @@ void renderAll(Renderer& r) {
     r.save(*boxes.timing, QStringLiteral("timing"));
     boxes.choose->setText(tx(kMsgAllNotDetect));
     r.save(*boxes.choose, QStringLiteral("choosebox"));
+    // maintenance: the longest failures of export, update and parameter groups
+    const std::pair<int, const char*> maintenance[] = {
+        {2140, "RECORD.db: No space left on device"},
+        {2141, "package othertool is not mouldmonitor"},
+        {2144, nullptr},
+        {2148, nullptr},
+        {2149, nullptr}};
+    for (const auto& [id, arg] : maintenance) {
+        boxes.warn->setText(arg ? tx(id).arg(QLatin1String(arg)) : tx(id));
+        r.save(*boxes.warn, QStringLiteral("maint-warn-%1").arg(id));
+    }
     boxes.password->show();  // sizes, empties and prompts as on the panel
     r.save(*boxes.password, QStringLiteral("passwordbox"));
     boxes.password->field()->setText(QStringLiteral("9"));

@@ -5,8 +5,12 @@
 #include "globals.h"
 #include "hardwareconfigurationwidget.h"
 #include "keyboardhost.h"
+#include "maintenanceactions.h"
+#include "networkpage.h"
 #include "operationrecord.h"
 #include "operatorprompt.h"
+#include "othernetwidget.h"
+#include "packagedialog.h"
 #include "platform.h"
 #include "recordviewer.h"
 #include "systemparams.h"
@@ -16,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -96,6 +102,38 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
     h.cameraCount = [] { return 4; };
     h.store = [](const SystemParams&) { return true; };
     h.recordDir = dir.path();
+    // three parameter groups, the second one current
+    for (const char* g : {"default", "mould 4711", "mould 4712 two-colour"})
+        QDir().mkpath(dir.filePath(QStringLiteral("paraGroup/") + QLatin1String(g)));
+    params::writeParamGroup(dir.path(), 1);
+    MaintenanceActions::Hooks mh;
+    mh.workDir = dir.path();
+    mh.prompt = &prompt;
+    mh.commands = &commands;
+    mh.clock = &clock;
+    MaintenanceActions maintenance(std::move(mh));
+    h.maintenance = &maintenance;
+    // the network page with the plant link on and two cards
+    live.cnt_net[0] = 1;
+    live.cnt_use_name = "eth0";
+    netsettings::NetworkState net;
+    net.addresses[QStringLiteral("eth0")] = {QStringLiteral("192.168.10.21"),
+                                             QStringLiteral("255.255.255.0"),
+                                             QStringLiteral("192.168.10.1")};
+    net.addresses[QStringLiteral("wlan0")] = {};
+    net.hostName = QStringLiteral("press-07");
+    net.pendingAddresses = net.addresses;
+    net.pendingHostName = net.hostName;
+    NetworkPage* networkPage = nullptr;
+    h.buildNetworkPage = [&](QWidget* page) {
+        NetworkPage::Hooks nh;
+        nh.edit = &edit;
+        nh.state = &net;
+        nh.commands = &commands;
+        networkPage = new NetworkPage(std::move(nh), keys, page);
+        networkPage->setGeometry(0, 0, displaySize().width, displaySize().height);
+    };
+    h.networkPageShown = [&] { networkPage->InitCntNetWidget(); };
     auto* panel = new WizardParaWidget(std::move(h), keys, &window);
     window.show();
     for (int variant = 0; variant < 2; ++variant) {
@@ -132,9 +170,94 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
             });
             QApplication::processEvents();
             save(*panel, QStringLiteral("params-%1%2").arg(page).arg(variant ? "-mode4" : ""));
+            if (page == 2 && networkPage) {
+                // the connectivity check: LAN answers, the internet does not
+                commands.answer(QStringLiteral("ip"), [](const QStringList&) {
+                    return CommandResult{true, false, 0, false,
+                                         "default via 192.168.10.1 dev eth0\n"};
+                });
+                commands.answer(QStringLiteral("ping"), [](const QStringList& a) {
+                    return a.value(0) == QLatin1String("192.168.10.1")
+                               ? CommandResult{true, false, 0, false,
+                                               "64 bytes from 192.168.10.1: icmp_seq=1 ttl=64 "
+                                               "time=0.412 ms\n"}
+                               : CommandResult{true, false, 1, false, "100% packet loss\n"};
+                });
+                networkPage->SlotCheckPing();
+                QApplication::processEvents();
+                save(*panel, QStringLiteral("params-2-check"));
+            }
         }
         panel->hide();
     }
+
+    // "Other network settings", every page
+    {
+        live.cnt_msg_tech_name = "Li Wei";
+        live.cnt_msg_tech_num = "13800138000";
+        live.cnt_pro_name = QStringLiteral("瓶盖 28mm").toUtf8();
+        live.cnt_operator = "Zhang";
+        QDir().mkpath(dir.filePath(QStringLiteral("root/etc/wpa_supplicant")));
+        QFile wifi(dir.filePath(QStringLiteral("root/etc/wpa_supplicant/wlanpwd.conf")));
+        wifi.open(QIODevice::WriteOnly);
+        wifi.write("network={\r\n\tssid=\"plant-5G\"\r\n\tpsk=\"s3cret\"\r\n}\r\n");
+        wifi.close();
+        QDir().mkpath(dir.filePath(QStringLiteral("root/proc/net")));
+        QFile dev(dir.filePath(QStringLiteral("root/proc/net/dev")));
+        dev.open(QIODevice::WriteOnly);
+        dev.write("    lo: 100 1\n  eth0: 123456 90\n wlan0: 0 0\n");
+        dev.close();
+        commands.answer(QStringLiteral("ifconfig"), [](const QStringList&) {
+            return CommandResult{true, false, 0, false,
+                                 "eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>\n\n"
+                                 "wlan0: flags=4099<UP,BROADCAST,MULTICAST>\n\n"};
+        });
+        QDir().mkpath(dir.filePath(QStringLiteral("cnt_net")));
+        QFile::copy(QStringLiteral(MM_IMAGES_DIR "/../cnt_net/sysconf.db"),
+                    dir.filePath(QStringLiteral("cnt_net/sysconf.db")));
+        OtherNetWidget::Hooks oh;
+        oh.workDir = dir.path();
+        oh.root = RootPath(dir.filePath(QStringLiteral("root")));
+        oh.commands = &commands;
+        oh.prompt = &prompt;
+        OtherNetWidget other(std::move(oh), keys, &window);
+        other.loadFrom(live);
+        other.SlotGetRemindList(
+            QJsonDocument::fromJson(
+                R"({"result":[{"operator":"Zhang","create_utc":1781000000000,"notify_utc":1781003600000,"duration":30,"reminder_name":"Clean the mould"}]})")
+                .object());
+        other.show();
+        const std::function<void()> pages[7] = {[&] { other.SlotTel(); },
+                                                [&] { other.SlotNgVideo(); },
+                                                [&] { other.SlotStatistics(); },
+                                                [&] { other.SlotWifi(); },
+                                                [&] { other.SlotServer(); },
+                                                [&] { other.SlotRemind(); },
+                                                [&] {
+                                                    other.SlotStartChk();
+                                                    other.SlotTimerChk();
+                                                }};
+        for (int i = 0; i < 7; ++i) {
+            pages[i]();
+            QApplication::processEvents();
+            save(other, QStringLiteral("othernet-%1").arg(i));
+        }
+        other.SlotCloseWgt();
+        other.hide();
+    }
+
+    // the package chooser of "Update PG" on a stick with two packages
+    QDir().mkpath(dir.filePath(QStringLiteral("mnt")));
+    for (const char* f : {"mouldmonitor_2.5.1_amd64.deb", "update-2026-12.tar.gz"}) {
+        QFile pkg(dir.filePath(QStringLiteral("mnt/") + QLatin1String(f)));
+        pkg.open(QIODevice::WriteOnly);
+    }
+    QFileDialog* packages = makePackageDialog(&window, dir.filePath(QStringLiteral("mnt")));
+    packages->show();
+    for (int i = 0; i < 20; ++i)  // the file system model fills the list asynchronously
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    save(*packages, QStringLiteral("params-update-packages"));
+    delete packages;
 
     WidgetChangeCamera order(prompt, nullptr, &window);
     order.openFor({1, 0, 2, 3, 4, 5, 6, 7}, 4);
