@@ -29,7 +29,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-wqy-microhei")
+# blkid and mount find the USB stick, ip and ping test the network, hwclock
+# keeps the clock
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-wqy-microhei, util-linux, util-linux-extra, mount, iproute2, iputils-ping")
 # the plant link's reference network client (cnt_net/runNetClient.py)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-paho-mqtt")
 # the settings file survives remove and upgrades (a conffile); the working
