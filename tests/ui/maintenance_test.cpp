@@ -4,6 +4,7 @@
 #include "operatorprompt.h"
 #include "paramgroups.h"
 #include "platform.h"
+#include "scriptedprompt.h"
 #include "usbstick.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,6 @@
 #include <deque>
 
 namespace {
-
-class ScriptedPrompt final : public OperatorPrompt {
-public:
-    std::deque<bool> answers;
-    QStringList asked, warned;
-    void warn(const QString& text) override { warned.append(text); }
-    bool ask(const QString& question) override {
-        asked.append(question);
-        if (answers.empty())
-            return false;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 // A stick folder that is found only after the given number of looks.
 class LateStick final : public Stick {

@@ -391,101 +391,90 @@ TEST(HardwareViewer, LinesBecomeRowsAndCountShowsTheCameras) {
 namespace {
 
 // The panel over the camera layer with two simulated cameras.
-TEST(ParamScreenCameras, SettingsReachTheSdkAndReturnOnNoAndOnAnAlarm) {
-    TouchScreen screen;
-    CamRig rig(kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")});
-    rig.live.expose_time[0] = 30;
-    rig.live.expose_time[1] = 40;
-    rig.live.enable_defect_detect = 1;
-    rig.live.enable_correct = -1;
-    rig.probeAndCreate(2);
-    rig.openAll();
-    ScriptedPrompt prompt;
-    AccessLevel access;
-    WizardParaWidget::Hooks h;
-    h.live = &rig.live;
-    h.edit = &rig.edit;
-    h.access = &access;
-    h.prompt = &prompt;
-    h.cameraCount = [] { return 2; };
-    h.store = [](const SystemParams&) { return true; };
-    h.screenOpen = [&rig](bool open) { rig.system.setParamScreenOpen(open); };
-    h.applyCamera = [&rig](int c) {
-        for (int k = 0; k < 2; ++k)
-            if (c < 0 || c == k)
-                rig.system.applyExposure(*rig.devices[std::size_t(k)]);
-    };
-    auto* panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
-    ASSERT_TRUE(screen.show());
-    auto exposureUs = [&rig](int c) { return rig.sdk->state(c).values.at("exposure_us"); };
-    auto open = [&] {
+// The panel over two simulated MindVision cameras (exposures 30 and 40 ms),
+// applying exposures and one-touch exposure through the camera layer.
+struct CameraScreenRig {
+    CameraScreenRig() {
+        rig.live.expose_time[0] = 30;
+        rig.live.expose_time[1] = 40;
+        rig.live.enable_defect_detect = 1;
+        rig.live.enable_correct = -1;
+        rig.probeAndCreate(2);
+        rig.openAll();
+        CamRig* r = &rig;
+        WizardParaWidget::Hooks h;
+        h.live = &rig.live;
+        h.edit = &rig.edit;
+        h.access = &access;
+        h.prompt = &prompt;
+        h.cameraCount = [] { return 2; };
+        h.store = [](const SystemParams&) { return true; };
+        h.screenOpen = [r](bool open) { r->system.setParamScreenOpen(open); };
+        h.applyCamera = [r](int c) {
+            for (int k = 0; k < 2; ++k)
+                if (c < 0 || c == k)
+                    r->system.applyExposure(*r->devices[std::size_t(k)]);
+        };
+        h.autoExposureStart = [r](int c) {
+            return r->system.startOneTouchExposure(*r->devices[c]);
+        };
+        h.autoExposureFinish = [r](int c) {
+            return r->system.finishOneTouchExposure(*r->devices[c]);
+        };
+        panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
+        EXPECT_TRUE(screen.show());
+    }
+    ~CameraScreenRig() { delete panel; }  // before the cameras its hiding reaches
+    // opened on the camera page of camera 2
+    void open() {
         rig.edit = rig.live;
         panel->show();
         panel->SlotToCamera();
-        panel->SlotChangeCamera();  // camera 2
-    };
+        panel->SlotChangeCamera();
+    }
+    double value(int c, const char* key) const { return rig.sdk->state(c).values.at(key); }
 
-    open();
+    TouchScreen screen;
+    CamRig rig{kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")}};
+    ScriptedPrompt prompt;
+    AccessLevel access;
+    WizardParaWidget* panel = nullptr;
+};
+
+TEST(ParamScreenCameras, SettingsReachTheSdkAndReturnOnNoAndOnAnAlarm) {
+    CameraScreenRig s;
+    WizardParaWidget* panel = s.panel;
+    s.open();
     panel->findChild<EditBox*>(QStringLiteral("expose_time"))->AddFive();
-    EXPECT_EQ(exposureUs(1), 45000);
+    EXPECT_EQ(s.value(1, "exposure_us"), 45000);
     panel->hide();  // the alarm hides the screen
-    EXPECT_EQ(exposureUs(1), 40000);
+    EXPECT_EQ(s.value(1, "exposure_us"), 40000);
 
-    open();
+    s.open();
     panel->findChild<EditBox*>(QStringLiteral("expose_time"))->AddOne();
-    EXPECT_EQ(exposureUs(1), 41000);
-    prompt.answers = {false};
+    EXPECT_EQ(s.value(1, "exposure_us"), 41000);
+    s.prompt.answers = {false};
     panel->accept();
-    EXPECT_EQ(exposureUs(1), 40000);
-    EXPECT_EQ(rig.edit.expose_time[1], 40);
-    EXPECT_EQ(exposureUs(0), 30000);
+    EXPECT_EQ(s.value(1, "exposure_us"), 40000);
+    EXPECT_EQ(s.rig.edit.expose_time[1], 40);
+    EXPECT_EQ(s.value(0, "exposure_us"), 30000);
 }
 
 TEST(ParamScreenCameras, OneTouchExposureStoresItsResultForTheCameraItStartedOn) {
-    TouchScreen screen;
-    CamRig rig(kFamilyMind, {simCam("SN-MIND-00001"), simCam("SN-MIND-00002")});
-    rig.live.expose_time = {30, 40, 30, 30, 30, 30, 30, 30};
-    rig.live.enable_defect_detect = 1;
-    rig.live.enable_correct = -1;
-    rig.probeAndCreate(2);
-    rig.openAll();
-    ScriptedPrompt prompt;
-    AccessLevel access;
-    WizardParaWidget::Hooks h;
-    h.live = &rig.live;
-    h.edit = &rig.edit;
-    h.access = &access;
-    h.prompt = &prompt;
-    h.cameraCount = [] { return 2; };
-    h.store = [](const SystemParams&) { return true; };
-    h.screenOpen = [&rig](bool open) { rig.system.setParamScreenOpen(open); };
-    h.applyCamera = [&rig](int c) {
-        for (int k = 0; k < 2; ++k)
-            if (c < 0 || c == k)
-                rig.system.applyExposure(*rig.devices[std::size_t(k)]);
-    };
-    CamRig* r = &rig;
-    h.autoExposureStart = [r](int c) { return r->system.startOneTouchExposure(*r->devices[c]); };
-    h.autoExposureFinish = [r](int c) { return r->system.finishOneTouchExposure(*r->devices[c]); };
-    auto* panel = new WizardParaWidget(std::move(h), *screen.keys, screen.window.get());
-    ASSERT_TRUE(screen.show());
-    rig.edit = rig.live;
-    panel->show();
-    panel->SlotToCamera();
-    panel->SlotChangeCamera();  // camera 2
-    panel->SlotAutoExposeTime();
-    EXPECT_EQ(rig.sdk->state(1).values.at("ae_state"), 1);
-    panel->SlotChangeCamera();  // the operator looks at camera 1 meanwhile
-    panel->SlotAutoExposeTimeTimeout();
-    EXPECT_EQ(rig.edit.expose_time[1], 37);
-    EXPECT_EQ(rig.edit.adjust_plus[1], 32);
-    EXPECT_EQ(rig.edit.expose_time[0], 30);
-    EXPECT_EQ(rig.sdk->state(1).values.at("ae_state"), 0);
-    EXPECT_EQ(rig.sdk->state(1).values.at("exposure_us"), 37000);  // applied as stored
-    prompt.answers = {false};
-    panel->accept();  // "No": the camera returns to its stored exposure
-    EXPECT_EQ(rig.sdk->state(1).values.at("exposure_us"), 40000);
-    delete panel;
+    CameraScreenRig s;
+    s.open();
+    s.panel->SlotAutoExposeTime();
+    EXPECT_EQ(s.value(1, "ae_state"), 1);
+    s.panel->SlotChangeCamera();  // the operator looks at camera 1 meanwhile
+    s.panel->SlotAutoExposeTimeTimeout();
+    EXPECT_EQ(s.rig.edit.expose_time[1], 37);
+    EXPECT_EQ(s.rig.edit.adjust_plus[1], 32);
+    EXPECT_EQ(s.rig.edit.expose_time[0], 30);
+    EXPECT_EQ(s.value(1, "ae_state"), 0);
+    EXPECT_EQ(s.value(1, "exposure_us"), 37000);  // applied as stored
+    s.prompt.answers = {false};
+    s.panel->accept();  // "No": the camera returns to its stored exposure
+    EXPECT_EQ(s.value(1, "exposure_us"), 40000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "resstatistics.h"
 #include "screenopener.h"
+#include "scriptedprompt.h"
 #include "statisticsexporter.h"
 #include "statisticswidget.h"
 
@@ -18,21 +19,6 @@
 #include <deque>
 
 namespace {
-
-class ScriptedPrompt final : public OperatorPrompt {
-public:
-    std::deque<bool> answers;
-    QStringList asked, warned;
-    void warn(const QString& text) override { warned.append(text); }
-    bool ask(const QString& question) override {
-        asked.append(question);
-        if (answers.empty())
-            return false;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 // A stick that appears only after the given number of looks.
 class LateStick final : public ExportTarget {
