@@ -447,12 +447,7 @@ systemtime::Hooks DeRaWizard::maintenanceHooks() {
     h.record = [this](const QString& t) { InsertRecord(t); };
     OperatorPrompt* prompt = m_prompt;
     h.warn = [prompt](const QString& t) { prompt->warn(t); };
-    h.stopDetection = [this] {
-        if (m_detecting)
-            stopDetection();
-        else
-            prohibitClamping();
-    };
+    h.stopDetection = [this] { haltMachine(); };
     h.flushAll = [this] { FLushAll(); };
     return h;
 }
@@ -517,6 +512,13 @@ void DeRaWizard::CountWrite() {
 void DeRaWizard::prohibitClamping() {
     m_io->setOutput(0, true);
     m_io->commitOutputs();
+}
+
+void DeRaWizard::haltMachine() {
+    if (m_detecting)
+        stopDetection();
+    else
+        prohibitClamping();
 }
 
 void DeRaWizard::stopDetection() {
@@ -1205,12 +1207,7 @@ void DeRaWizard::createParamScreen() {
             m_cycle->cycle().setCounters(m_counters);
         CountWrite();
     };
-    h.stopDetection = [this] {
-        if (m_detecting)
-            stopDetection();
-        else
-            prohibitClamping();
-    };
+    h.stopDetection = [this] { haltMachine(); };
     h.flushAll = [this] { FLushAll(); };
     h.exitProcess = [](int status) { std::exit(status); };
     h.closed = [this] {

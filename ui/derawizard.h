@@ -198,6 +198,9 @@ private:
     void runTimeGuard();
     void reportRegionProblems();
     void stopDetection();
+    // before a restart, a clock change or an exit: detection stopped, or at
+    // least clamping prohibited when it was not running
+    void haltMachine();
     void createIoBoard();
     void startImageSaver();
     void prohibitClamping();
