@@ -132,8 +132,8 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
         [this] { return m_cameras && m_cameras->cameraLost(); },
         [this](const QString& t) { InsertRecord(t); }, [this] { FLushAll(); });
     m_boxes->lostCamera->setShutdown(m_cameraShutdown.get());
-    m_systemTime = std::make_unique<systemtime::Procedures>(*m_platform.commands,
-                                                            *m_platform.clock, m_dir);
+    m_systemTime =
+        std::make_unique<systemtime::Procedures>(*m_platform.commands, *m_platform.clock, m_dir);
     m_timeDialog = new ModifyTimeWidget(this);
     m_timeDialog->hide();
     if (prompt) {

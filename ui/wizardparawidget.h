@@ -30,7 +30,7 @@ struct SystemParams;
 namespace systemtime {
 class Procedures;
 struct Hooks;
-}
+}  // namespace systemtime
 
 // The full-screen system parameter panel: six pages of controls over the edit
 // copy of the parameters, live camera settings, and the actions around them.
