@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <limits>
 
 namespace ioconfig {
 
@@ -132,7 +133,10 @@ QString parameterGroupName(const QString& groupDir, int index) {
 
 bool sameShown(const IoBarState& a, const IoBarState& b) {
     // the shown date and second, without a time-zone conversion
-    const auto second = [](const QDateTime& t) {
+    // (an invalid time, the bar before its first tick, is its own second)
+    const auto second = [](const QDateTime& t) -> qint64 {
+        if (!t.isValid())
+            return std::numeric_limits<qint64>::min();
         return t.date().toJulianDay() * 86400 + t.time().msecsSinceStartOfDay() / 1000;
     };
     return a.inputs == b.inputs && a.outputs == b.outputs && a.unlockLevel == b.unlockLevel &&
