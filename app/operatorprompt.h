@@ -18,3 +18,15 @@ public:
         return std::nullopt;
     }
 };
+
+// An operator who acknowledges every warning and gives every question the same
+// answer: tools, benchmarks and pictures made with nobody at the panel.
+class FixedAnswerPrompt final : public OperatorPrompt {
+public:
+    explicit FixedAnswerPrompt(bool answer) : m_answer(answer) {}
+    void warn(const QString&) override {}
+    bool ask(const QString&) override { return m_answer; }
+
+private:
+    bool m_answer;
+};

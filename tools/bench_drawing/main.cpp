@@ -65,12 +65,6 @@ cv::Mat mould(int seed) {
     return out;
 }
 
-class Yes final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return true; }
-};
-
 class Host final : public CycleHost {
 public:
     RegionEditor* editor = nullptr;
@@ -280,7 +274,7 @@ int main(int argc, char** argv) {
     ec.cycle = &camera;
     parts.cameras.push_back(ec);
     cycle.setCameras({&camera});
-    Yes yes;
+    FixedAnswerPrompt yes(true);
     parts.prompt = &yes;
     parts.record = [](const QString&) {};
     parts.db = QSqlDatabase::database(QStringLiteral("bench"));

@@ -66,12 +66,6 @@ cv::Mat mould(int seed, int partLeft = -1) {
     return out;
 }
 
-class Yes final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return true; }
-};
-
 struct Camera {
     Camera(int c, const QString& dir, const SystemParams& params) {
         rois.camera = c;
@@ -202,7 +196,7 @@ int main(int argc, char** argv) {
         parts.cameras.push_back(ec);
     }
     cycle.setCameras(raw);
-    Yes yes;
+    FixedAnswerPrompt yes(true);
     parts.prompt = &yes;
     parts.record = [](const QString&) {};
     parts.db = db;

@@ -26,12 +26,6 @@
 
 namespace {
 
-class NoPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -87,7 +81,7 @@ int main(int argc, char** argv) {
     SystemParams edit = live;
     AccessLevel access;
     access.set(2);
-    NoPrompt prompt;
+    FixedAnswerPrompt prompt(false);
     FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     RecordingCommandRunner commands;
     WizardParaWidget::Hooks h;

@@ -21,19 +21,13 @@
 
 namespace {
 
-class YesPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return true; }
-};
-
 int child(int argc, char** argv, const QString& workDir) {
     Platform platform;
     platform.commands = std::make_unique<RecordingCommandRunner>();
     platform.clock = std::make_unique<SystemClock>();
     platform.led = std::make_unique<RecordingLedDevice>();
     QApplication app(argc, argv);
-    YesPrompt prompt;
+    FixedAnswerPrompt prompt(true);
     Monitor m = bringUpMonitor(platform, workDir, argv[0], &prompt);
     std::puts(m.window->started() ? "ready" : "failed");
     std::fflush(stdout);

@@ -63,12 +63,6 @@ private:
     bool m_ok = true;
 };
 
-class SilentPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
 // The stored regions of camera c, as the views' regions give them.
 CameraRoiSet regionSet(int c) {
     CameraRoiSet set;
@@ -299,7 +293,7 @@ private:
     FakeTimerSource m_timers;
     QTemporaryDir m_dir;
     MemoryCycleIo m_io;
-    SilentPrompt m_prompt;
+    FixedAnswerPrompt m_prompt{false};
     QWidget m_window;
     std::array<CammerWidget*, 8> m_views{};
     IndexButton* m_bar = nullptr;

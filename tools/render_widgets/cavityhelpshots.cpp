@@ -14,20 +14,12 @@
 #include <QTemporaryDir>
 #include <functional>
 
-namespace {
-class SilentPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return true; }
-};
-}  // namespace
-
 void renderCavityHelp(const std::function<void(QWidget&, const QString&)>& save) {
     const QSize screen(displaySize().width, displaySize().height);
     QWidget window;
     window.resize(screen);
     KeyboardHost keys(&window);
-    SilentPrompt prompt;
+    FixedAnswerPrompt prompt(true);
     QTemporaryDir dir;
     {
         CavityNameStore store(QStringLiteral("render_cavity"));

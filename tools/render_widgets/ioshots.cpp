@@ -11,19 +11,11 @@
 
 #include <functional>
 
-namespace {
-class SilentPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return true; }
-};
-}  // namespace
-
 void renderIo(const std::function<void(QWidget&, const QString&)>& save) {
     const QSize screen(displaySize().width, displaySize().height);
     QWidget window;
     window.resize(screen);
-    SilentPrompt prompt;
+    FixedAnswerPrompt prompt(true);
 
     // the bar in the standard mode and with eight detections, a group and a login
     ioconfig::IoBarState state;

@@ -31,12 +31,6 @@
 
 namespace {
 
-class SilentPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
 // A working directory with a few record lines today and one archived day.
 void writeRecords(const QString& dir) {
     QDir().mkpath(dir + QStringLiteral("/RECORD"));
@@ -89,7 +83,7 @@ void renderParams(const std::function<void(QWidget&, const QString&)>& save) {
     SystemParams edit = live;
     AccessLevel access;
     access.set(2);
-    SilentPrompt prompt;
+    FixedAnswerPrompt prompt(false);
     FakeClock clock(QDateTime(QDate(2026, 3, 14), QTime(9, 26)));
     RecordingCommandRunner commands;
     WizardParaWidget::Hooks h;
