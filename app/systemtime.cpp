@@ -108,7 +108,7 @@ bool Procedures::checkRange(const QDateTime& t, const Hooks& hooks) {
     return false;
 }
 
-Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
+std::optional<Outcome> Procedures::stopAndSetClock(const QDateTime& chosen, const Hooks& hooks) {
     if (!checkRange(chosen, hooks))
         return Outcome::OutOfRange;
     // The panel is on its way to a restart and the clock jumps under the cycle:
@@ -118,6 +118,12 @@ Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
         reportClockFailure(*failed, hooks);
         return Outcome::ClockFailed;
     }
+    return std::nullopt;
+}
+
+Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
+    if (const auto ended = stopAndSetClock(chosen, hooks))
+        return *ended;
     // The file keeps the earliest time set by hand: a first setting, or a
     // correction backwards, lowers it; a later forward change leaves it.
     const qint64 chosenMs = chosen.toMSecsSinceEpoch();
@@ -135,13 +141,8 @@ Outcome Procedures::changeTime(const QDateTime& chosen, const Hooks& hooks) {
 }
 
 Outcome Procedures::setAtStart(const QDateTime& chosen, const Hooks& hooks) {
-    if (!checkRange(chosen, hooks))
-        return Outcome::OutOfRange;
-    call(hooks.stopDetection);
-    if (const auto failed = setClock(chosen)) {
-        reportClockFailure(*failed, hooks);
-        return Outcome::ClockFailed;
-    }
+    if (const auto ended = stopAndSetClock(chosen, hooks))
+        return *ended;
     if (!timeguard::writeLastSetTime(m_dir, chosen.toMSecsSinceEpoch()))
         LOG(WARNING) << "realytime.txt not written";
     call(hooks.record, tx(kMsgModifyTime));

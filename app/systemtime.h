@@ -87,6 +87,9 @@ public:
 
 private:
     bool checkRange(const QDateTime& t, const Hooks& hooks);
+    // The range checked, detection stopped and the clock set: nothing when all
+    // of it worked, else how the procedure ended.
+    std::optional<Outcome> stopAndSetClock(const QDateTime& chosen, const Hooks& hooks);
     void reportClockFailure(const ClockFailure& f, const Hooks& hooks);
     std::optional<QString> runChecked(const QString& program, const QStringList& args, int limitMs,
                                       bool* started = nullptr);
