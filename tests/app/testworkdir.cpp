@@ -45,3 +45,11 @@ bool TestWorkDir::write(const QString& name, const QByteArray& content) const {
     QFile f(file(name));
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
+
+Platform recordingPlatform() {
+    Platform platform;
+    platform.commands = std::make_unique<RecordingCommandRunner>();
+    platform.led = std::make_unique<RecordingLedDevice>();
+    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    return platform;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,3 +20,7 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The seams of a main window under test: commands and lamp requests recorded,
+// a fake clock an hour ahead of now (so the start-up clock guard stays quiet).
+Platform recordingPlatform();

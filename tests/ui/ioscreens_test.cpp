@@ -455,10 +455,7 @@ TEST_F(IoScreens, NameChoicesReachTheEditCopyAndRelabelTheRows) {
 // closing closes it; the region editor hides the bar while it is open.
 TEST(IoWindow, BarAndScreensInTheMainWindow) {
     TestWorkDir wd;
-    Platform platform;
-    platform.commands = std::make_unique<RecordingCommandRunner>();
-    platform.led = std::make_unique<RecordingLedDevice>();
-    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
+    Platform platform = recordingPlatform();
     NotingPrompt prompt;
     auto w = std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
     ASSERT_TRUE(w->started());

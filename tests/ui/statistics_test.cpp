@@ -138,21 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Statistics, StatisticsExportFlow,
 
 namespace {
 
-class NoPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
 // The main window opens the screen through its seam; counted results of the
 // cycle reach the shown page; an alarm taking over closes the screen.
 TEST(StatisticsWindow, OpensFollowsTheCycleAndClosesOnAlarm) {
     TestWorkDir wd;
-    Platform platform;
-    platform.commands = std::make_unique<RecordingCommandRunner>();
-    platform.led = std::make_unique<RecordingLedDevice>();
-    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
-    NoPrompt prompt;
+    Platform platform = recordingPlatform();
+    FixedAnswerPrompt prompt(false);
     auto w = std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
     ASSERT_TRUE(w->started());
     ASSERT_NE(w->statistics(), nullptr);

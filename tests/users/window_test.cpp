@@ -16,21 +16,12 @@
 
 namespace {
 
-class NoPrompt final : public OperatorPrompt {
-public:
-    void warn(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
 // The main window opens the account panel through its seam, and its idle
 // timer's log-out reaches the store and the open panel.
 TEST(AccountWindow, PanelOpensThroughItsSeamAndAutoLogoutEmptiesIt) {
     TestWorkDir wd;
-    Platform platform;
-    platform.commands = std::make_unique<RecordingCommandRunner>();
-    platform.led = std::make_unique<RecordingLedDevice>();
-    platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
-    NoPrompt prompt;
+    Platform platform = recordingPlatform();
+    FixedAnswerPrompt prompt(false);
     auto w = std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
     ASSERT_TRUE(w->started());
     ASSERT_NE(w->users(), nullptr);
