@@ -34,6 +34,8 @@ CameraSetup simulatedSetup(const SimulatedCameraSettings& settings) {
     s.backends.keepAlive.push_back(s.mould);  // the SDK's frame sources draw it
     s.backends.keepAlive.push_back(sdk);
     s.backends.families.push_back(std::make_unique<GalaxyFamily>(*sdk));
+    if (settings.gigeRepairs > 0)
+        s.backends.repairGige = [n = settings.gigeRepairs] { return n; };
     return s;
 }
 
@@ -63,6 +65,7 @@ SimulatedCameraSettings simulatedCameraSettings(const QString& workDir) {
     const QString state = ini.value(QStringLiteral("camera/state")).toString();
     if (!state.isEmpty())
         s.stateFile = QDir::cleanPath(dir.absoluteFilePath(state));
+    s.gigeRepairs = std::clamp(ini.value(QStringLiteral("camera/gige_repairs"), 0).toInt(), 0, 8);
     return s;
 }
 

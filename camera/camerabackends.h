@@ -35,6 +35,10 @@ bool simulatedCamerasSelected(const QString& workDir);
 struct SimulatedCameraSettings {
     int count = 2;      // 1..8
     QString stateFile;  // absolute path of the machine state file; empty: none
+    // GigE addresses the probe finds repaired ("camera/gige_repairs"): above 0
+    // the probe waits for the cameras to come back, as on a panel after a
+    // power cut that changed a camera's address.
+    int gigeRepairs = 0;
 };
 SimulatedCameraSettings simulatedCameraSettings(const QString& workDir);
 

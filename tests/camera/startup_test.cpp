@@ -9,6 +9,7 @@
 #include "inspect/roiset.h"
 #include "inspect/vision_globals.h"
 #include "ioboard.h"
+#include "ioprotocol.h"
 #include "machinestate.h"
 #include "monitorcycle.h"
 #include "operatorprompt.h"
@@ -18,10 +19,14 @@
 #include "systemparams.h"
 #include "viewtexts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -153,6 +158,99 @@ TEST(CameraStartup, ALostCameraStopsTheMachineAndShowsItsBoxes) {
     EXPECT_TRUE(w->boxes().reconnectCamera->isVisible());
     EXPECT_TRUE(w->cameraDevice(0)->present());
     EXPECT_TRUE(w->cameraDevice(1)->grabbing());
+}
+
+// The IO board's side of a serial line: a pseudo-terminal whose slave the
+// monitor opens as its board.
+class BoardLine {
+public:
+    BoardLine() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0)) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+    ~BoardLine() {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return m_master >= 0; }
+    QString device() const { return QString::fromLocal8Bit(ptsname(m_master)); }
+    // The value of the first "set outputs" request within timeoutMs.
+    std::optional<int> firstOutputs(int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < until) {
+            for (std::size_t i = 0; i + ioproto::kRequestSize <= m_bytes.size(); ++i) {
+                const auto* p = m_bytes.data() + i;
+                if (p[1] == ioproto::kSetOutputs && ioproto::isFrame<ioproto::kRequestSize>(p))
+                    return p[2] | (p[3] & 3) << 8;
+            }
+            pollfd f{m_master, POLLIN, 0};
+            if (::poll(&f, 1, 20) > 0 && (f.revents & POLLIN)) {
+                std::uint8_t buf[256];
+                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                if (n > 0)
+                    m_bytes.insert(m_bytes.end(), buf, buf + n);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    int m_master = -1;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// A clock whose waits hand control to the test: the probe's wait for repaired
+// GigE cameras is where a slow start spends its seconds.
+class WatchingClock final : public Clock {
+public:
+    std::function<void(int)> onSleep;
+    QDateTime now() const override { return m_now; }
+    void sleepMs(int ms) override {
+        if (onSleep)
+            onSleep(ms);
+        m_now = m_now.addMSecs(ms);
+    }
+
+private:
+    QDateTime m_now = QDateTime::currentDateTime().addSecs(3600);
+};
+
+// A monitor restarted after a hang or a crash has the machine's clamping
+// permission withdrawn on the wire before its camera probe ends, however long
+// the probe waits: the gap after a restart ends with the board, not the cameras.
+TEST(CameraStartup, ClampingIsProhibitedOnTheWireWhileTheCameraProbeStillWaits) {
+    SimulationStart s(2);
+    BoardLine board;
+    ASSERT_TRUE(board.ok());
+    {
+        QSettings ini(s.dir.filePath(QStringLiteral("simulation.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("io/device"), board.device());
+        ini.setValue(QStringLiteral("camera/gige_repairs"), 1);
+    }
+    auto clock = std::make_unique<WatchingClock>();
+    WatchingClock* watch = clock.get();
+    std::optional<int> outputsDuringProbe;
+    int probeWaits = 0;
+    watch->onSleep = [&](int ms) {
+        if (ms < 6000 || probeWaits++ > 0)
+            return;
+        cameraCount = -1;  // set by the probe once its wait is over
+        outputsDuringProbe = board.firstOutputs(3000);
+    };
+    s.platform.clock = std::move(clock);
+
+    auto w = s.start();
+    ASSERT_TRUE(w->started());
+    EXPECT_EQ(probeWaits, 1);
+    EXPECT_EQ(cameraCount, 2);
+    ASSERT_TRUE(outputsDuringProbe.has_value()) << "no output frame while the probe waited";
+    ASSERT_NE(w->ioBoard(), nullptr);
+    EXPECT_TRUE(w->ioBoard()->outputActive(0));
+    const bool prohibitedLevel = w->ioBoard()->outputState(0);
+    EXPECT_EQ((*outputsDuringProbe & 1) != 0, prohibitedLevel);
 }
 
 TEST(CameraStartup, WithoutSimulationTheDemonstrationCamerasStayAsBefore) {
