@@ -68,6 +68,7 @@ OtherNetWidget::OtherNetWidget(Hooks hooks, KeyboardHost& keys, QWidget* parent)
     for (int i = 0; i < 7; ++i) {
         auto* b = new ColorButton(tx(kPageCaptions[i]), this);
         b->setObjectName(QStringLiteral("netPage%1").arg(i));
+        b->setCheckable(true);  // the selected page stays marked
         b->setFixedSize(bw, bh);
         b->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, px(20, 14), b->text(),
                                                          QSize(bw - 10, bh - 6), 8)));
@@ -220,7 +221,7 @@ void OtherNetWidget::showPage(int page) {
         w->show();
     m_page = page;
     for (int i = 0; i < 7; ++i)
-        m_pageButtons[std::size_t(i)]->setDown(i == page);
+        m_pageButtons[std::size_t(i)]->setChecked(i == page);
 }
 
 void OtherNetWidget::loadFrom(const SystemParams& e) {
