@@ -17,8 +17,14 @@ QFileDialog* makePackageDialog(QWidget* parent, const QString& folder) {
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setViewMode(QFileDialog::List);
     d->setFileMode(QFileDialog::ExistingFile);
-    // the stick only: no way out into the panel's folders
+    // the stick only: no way out into the panel's folders; nothing is
+    // created, renamed or deleted there
     d->setSidebarUrls({QUrl::fromLocalFile(folder)});
+    d->setOption(QFileDialog::ReadOnly);
+    d->setOption(QFileDialog::HideNameFilterDetails);
+    // the side bar would only repeat the stick, in a clipped column
+    if (auto* side = d->findChild<QWidget*>(QStringLiteral("sidebar")))
+        side->hide();
     d->setNameFilter(tx(kMsgPackages) + QStringLiteral(" (*.[r,t]ar* *.deb)"));
     // the panel's language, not the toolkit's English
     d->setLabelText(QFileDialog::LookIn, tx(kMsgLookIn));
