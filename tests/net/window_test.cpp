@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -231,5 +232,46 @@ TEST(PlantLinkWindow, SavesAndTemplateChangesAreReportedOnlyWhenCommitted) {
     EXPECT_EQ(w->paramScreen()->runSave(), paramsave::Outcome::SaveFailed);
     waitFor([] { return false; }, 600);
     EXPECT_EQ(client.of(2).size(), 1u);
+    w.reset();
+}
+
+// A network save whose change bits ask for it starts the client again; a save
+// that changes nothing of the network does not.
+TEST(PlantLinkWindow, ChangedLinkValuesRestartTheClient) {
+    if (!netIsolated())
+        GTEST_SKIP() << "no network/IPC namespace of its own here (needs root)";
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    Start s(QStringLiteral("1 2 3 0 0 6 1 10000"));
+    // a client that only counts its starts
+    const QString starts = s.dir.filePath(QStringLiteral("cnt_net/starts"));
+    {
+        QFile script(s.dir.filePath(QStringLiteral("cnt_net/runNetClient.py")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            "import os\n"
+            "with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "
+            "'starts'), 'a') as f:\n"
+            "    f.write('x')\n");
+    }
+    auto count = [&] {
+        QFile f(starts);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().size()) : 0;
+    };
+    auto w = std::make_unique<DeRaWizard>(s.platform, s.dir.path(), &s.prompt);
+    ASSERT_TRUE(w->started());
+    ASSERT_TRUE(waitFor([&] { return count() == 1; }));  // started with the window
+    s.prompt.yes = true;
+
+    w->editParams() = w->params();
+    w->editParams().ng_max_num += 1;  // no network value
+    EXPECT_EQ(w->paramScreen()->runSave(), paramsave::Outcome::Saved);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(count(), 1);
+
+    w->editParams() = w->params();
+    w->editParams().cnt_use_name = "eth9";  // the card of the link: bit 8
+    EXPECT_EQ(w->paramScreen()->runSave(), paramsave::Outcome::Saved);
+    EXPECT_TRUE(waitFor([&] { return count() == 2; })) << count();
     w.reset();
 }
