@@ -391,6 +391,35 @@ TEST(UpdatePackage, OnlyOurDebianPackageIsInstalled) {
     EXPECT_TRUE(rig.commands.ran(QStringLiteral("dpkg -i ") + staged));
 }
 
+TEST(UpdatePackage, NamesFromTheStickAreOnlyNames) {
+    ShellCommandRunner shell;
+    QTemporaryDir dir;
+    const QString stick = dir.filePath(QStringLiteral("mnt"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    writeFile(dir.filePath(QStringLiteral("src/app")), "program");
+    const QString made = dir.filePath(QStringLiteral("made.tar.gz"));
+    ASSERT_TRUE(shell
+                    .execute(QStringLiteral("tar"),
+                             {QStringLiteral("-czf"), made, QStringLiteral("-C"),
+                              dir.filePath(QStringLiteral("src")), QStringLiteral("app")},
+                             60000)
+                    .ok());
+    const QByteArray content = readAll(made);
+    for (const char* name : {"new (2).tar.gz", "x;touch pwned;.tar.gz", "$(touch pwned).tar.gz",
+                             "`touch pwned`.tar.gz", "a'b\" c.tar.gz", "-rf.tar.gz"}) {
+        const QString path = stick + u'/' + QString::fromUtf8(name);
+        ASSERT_TRUE(writeFile(path, content)) << name;
+        QString why;
+        ASSERT_TRUE(updatepackage::check(path, updatepackage::Kind::TarGz, shell, &why))
+            << name << " " << why.toStdString();
+        ASSERT_TRUE(updatepackage::stage(path, updatepackage::Kind::TarGz, work, &why)) << name;
+        EXPECT_EQ(readAll(work + QStringLiteral("/newupdate.tar.gz")), content) << name;
+    }
+    for (const QString& where : {QDir::currentPath(), stick, work, dir.path()})
+        EXPECT_FALSE(QFile::exists(where + QStringLiteral("/pwned"))) << where.toStdString();
+}
+
 // ---- a waiting package at start ------------------------------------------------
 
 // A working directory with an old program and a package made by the real tar
