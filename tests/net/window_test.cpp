@@ -216,22 +216,28 @@ TEST(PlantLinkWindow, SavesAndTemplateChangesAreReportedOnlyWhenCommitted) {
         EXPECT_TRUE(change.contains(("&cameraId=1&detectId=1&template=" + file + "&").toUtf8()))
             << change.toStdString();
 
-    // a save the database refuses: nothing more goes out
+    // saves the database refuses: nothing more goes out
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "netwinlock");
         db.setDatabaseName(s.dir.filePath(QStringLiteral("PARAM.db")));
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(
-            QSqlQuery(db).exec(QStringLiteral("create trigger refuse before update on sysparam "
-                                              "begin select raise(abort, 'no'); end")));
+        for (const char* table : {"sysparam", "cammer0"})
+            ASSERT_TRUE(QSqlQuery(db).exec(
+                QStringLiteral("create trigger refuse_%1 before update on %1 begin select "
+                               "raise(abort, 'no'); end")
+                    .arg(QLatin1String(table))));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("netwinlock"));
     w->editParams() = w->params();
     w->editParams().ng_max_num = ngMax + 1;
     EXPECT_EQ(w->paramScreen()->runSave(), paramsave::Outcome::SaveFailed);
+    const std::size_t regionsSent = client.of(8).size();
+    d0.rois[0].sensitivity = sensitivity == 41 ? 42 : 41;
+    EXPECT_FALSE(editor.SlotSaveData());
     waitFor([] { return false; }, 600);
     EXPECT_EQ(client.of(2).size(), 1u);
+    EXPECT_EQ(client.of(8).size(), regionsSent);
     w.reset();
 }
 
