@@ -134,7 +134,9 @@ public:
     void run(const QString&) override {}
     CommandResult execute(const QString& program, const QStringList& args, int ms) override {
         return m_shell.execute(
-            program, program == QLatin1String("blkid") ? QStringList{m_device} : args, ms);
+            program,
+            program == QLatin1String("blkid") ? QStringList{QStringLiteral("-p"), m_device} : args,
+            ms);
     }
 
 private:
