@@ -218,7 +218,10 @@ StartResult installWaiting(const QString& workDir, CommandRunner& commands, QStr
                          kListTimeoutMs);
     if (!list.ok())
         return refuse(QStringLiteral("damaged archive: ") + tail(list.output));
-    for (const QString& name : QString::fromUtf8(list.output).split(u'\n', Qt::SkipEmptyParts))
+    const QStringList names = QString::fromUtf8(list.output).split(u'\n', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return refuse(QStringLiteral("empty archive"));
+    for (const QString& name : names)
         if (leaves(name))
             return refuse(QStringLiteral("member outside the program folder: ") + name);
 

@@ -543,6 +543,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {},
                     "damaged"},
+        HostileCase{"empty",
+                    [](StartRig&) {},
+                    {QStringLiteral("-T"), QStringLiteral("/dev/null")},
+                    "empty"},
         HostileCase{"rar",
                     [](StartRig& r) {
                         writeFile(r.work + QStringLiteral("/newupdate.rar"), "Rar!\x1a\x07 x");
