@@ -320,6 +320,8 @@ Outcome accept(SystemParams& live, SystemParams& edit, const Hooks& h, int lang)
 
     if (h.saveNetwork && h.saveNetwork())
         warn(kMsgNetworkRestart);
+    if (h.saved)
+        h.saved();
 
     if (c.detectionCount)
         follow(FollowUp::DetectionCount);

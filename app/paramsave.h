@@ -77,6 +77,8 @@ struct Hooks {
     std::function<bool()> networkChanged;
     std::function<bool()> saveNetwork;
     std::function<void()> revertNetwork;
+    // Told once the new record is stored and live (the plant link reports it).
+    std::function<void()> saved;
 };
 
 // Runs the save procedure on live and edit (edit has already been filled from

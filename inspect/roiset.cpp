@@ -439,11 +439,9 @@ bool saveGrayBitmap(const QString& path, const cv::Mat& gray) {
     return writeFileAtomically(path, [&](QIODevice& d) { return img.save(&d, "BMP"); });
 }
 
-namespace {
-QString ignoreFile(const QString& dir, int camera, int detection) {
+QString ignoreMaskPath(const QString& dir, int camera, int detection) {
     return dir + QStringLiteral("/cammer%1%2/ignorepoint.bmp").arg(camera + 1).arg(detection + 1);
 }
-}  // namespace
 
 std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera) {
     std::array<cv::Mat, kDetections> masks;
@@ -451,7 +449,7 @@ std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera)
     // writes into a loaded mask (an edited one replaces it)
     cv::Mat blank;
     for (int d = 0; d < kDetections; ++d) {
-        masks[d] = loadGrayBitmap(ignoreFile(dir, camera, d), gImageW, gImageH);
+        masks[d] = loadGrayBitmap(ignoreMaskPath(dir, camera, d), gImageW, gImageH);
         if (masks[d].empty()) {
             if (blank.empty())
                 blank = cv::Mat::zeros(gImageH, gImageW, CV_8UC1);
@@ -462,5 +460,5 @@ std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera)
 }
 
 bool saveIgnoreMask(const QString& dir, int camera, int detection, const cv::Mat& mask) {
-    return saveGrayBitmap(ignoreFile(dir, camera, detection), mask);
+    return saveGrayBitmap(ignoreMaskPath(dir, camera, detection), mask);
 }

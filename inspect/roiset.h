@@ -148,6 +148,7 @@ void nextFunction(RoiEntry& e, const SystemParams& p);
 // replace a mask, never write into it.
 std::array<cv::Mat, kDetections> loadIgnoreMasks(const QString& dir, int camera);
 bool saveIgnoreMask(const QString& dir, int camera, int detection, const cv::Mat& mask);
+QString ignoreMaskPath(const QString& dir, int camera, int detection);
 
 // Writes an 8-bit image as an indexed bitmap with a gray colour table, through a
 // temporary file and a rename so that a power loss never leaves half a file.

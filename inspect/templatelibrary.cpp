@@ -170,7 +170,12 @@ bool TemplateLibrary::storeTemplate(int slot, const cv::Mat& image) {
     if (!isValid(slot))
         ++m_count;
     image.copyTo(m_images[slot]);
-    return writeSlot(slot);
+    if (!writeSlot(slot))
+        return false;
+    if (m_notifier)
+        m_notifier->templateAdded(m_camera + 1, m_detection + 1,
+                                  QStringLiteral("template%1.bmp").arg(slot));
+    return true;
 }
 
 bool TemplateLibrary::deleteSlot(int slot) {

@@ -13,7 +13,11 @@ class OperatorPrompt;
 class TemplateNotifier {
 public:
     virtual ~TemplateNotifier() = default;
+    // Every template file written: a new template or a re-trained reference.
     virtual void templateWritten(const QString& absolutePath) = 0;
+    // A template stored as a new one (after its file was written).
+    virtual void templateAdded(int /*cameraNo*/, int /*detectionNo*/, const QString& /*fileName*/) {
+    }
     virtual void templateDeleted(int cameraNo, int detectionNo, const QString& fileName) = 0;
 };
 

@@ -234,7 +234,7 @@ bool readServers(const QString& dbFile, Servers& out, QString* why) {
 }
 
 bool writeServers(const QString& dbFile, const Servers& s, QString* why) {
-    return withSysconf(dbFile, why, [&s](QSqlDatabase& db) {
+    return withSysconf(dbFile, why, [&s, why](QSqlDatabase& db) {
         const QString values[4] = {s.infoIp, s.infoPort, s.fileIp, s.filePort};
         bool ok = db.transaction();
         for (int i = 0; i < 4 && ok; ++i) {
@@ -243,8 +243,20 @@ bool writeServers(const QString& dbFile, const Servers& s, QString* why) {
             q.addBindValue(values[i]);
             q.addBindValue(QLatin1String(kServerRows[i]));
             ok = q.exec();
+            // the rows are never inserted: a missing one is an error, not a success
+            if (ok && q.numRowsAffected() != 1) {
+                ok = false;
+                if (why)
+                    *why = QStringLiteral("no row %1 in sysconf.db")
+                               .arg(QLatin1String(kServerRows[i]));
+            } else if (!ok && why) {
+                *why = q.lastError().text();
+            }
         }
-        return ok ? db.commit() : (db.rollback(), false);
+        if (ok)
+            return db.commit();
+        db.rollback();
+        return false;
     });
 }
 

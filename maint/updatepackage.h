@@ -30,4 +30,16 @@ bool stage(const QString& path, Kind kind, const QString& workDir, QString* why)
 // afterwards. why holds the end of dpkg's output on failure.
 bool installDeb(const QString& stagedPath, CommandRunner& commands, QString* why);
 
+// At start: a package left waiting as "newupdate.tar.gz", "newupdate.tar.xz"
+// or "newupdate.rar" in workDir is unpacked over the working directory. The
+// archive is listed first and refused whole when a member has an absolute name
+// or a ".." part; it is unpacked into a folder of its own, refused when a link
+// there leads outside it or an entry is no file, folder or link, and only then
+// are its files moved over the working directory's. Installed and refused
+// packages are removed (a refused one is kept as "<name>.failed" for the
+// service technician); a package refused by these checks changes nothing in
+// workDir. why tells what was refused.
+enum class StartResult { NothingWaiting, Installed, Refused };
+StartResult installWaiting(const QString& workDir, CommandRunner& commands, QString* why);
+
 }  // namespace updatepackage

@@ -79,8 +79,10 @@ QString UsbStick::mount() {
     if (isMounted(mounts(), device, point))
         return device;
     m_commands.execute(QStringLiteral("umount"), {point}, kMountTimeoutMs);
-    const CommandResult r =
-        m_commands.execute(QStringLiteral("mount"), {device, point}, kMountTimeoutMs);
+    const CommandResult r = m_commands.execute(
+        QStringLiteral("mount"),
+        {device, point, QStringLiteral("-o"), QStringLiteral("nosuid,nodev,noexec")},
+        kMountTimeoutMs);
     if (!isMounted(mounts(), device, point)) {
         LOG(WARNING) << "USB stick " << device.toStdString()
                      << " not mounted: " << r.output.trimmed().toStdString();

@@ -99,7 +99,9 @@ QString deviceConfigBody(const SystemParams& p, const DeviceFacts& f) {
     addNum(o, "neutron_detect", p.neutron_detect);
     addNum(o, "fourth_detect", p.fourth_detect);
     addNum(o, "is_psw_used", p.is_psw_used);
-    addText(o, "password", QString::fromLatin1(p.password));
+    // the key stays, the stop-protection password never leaves the panel (the
+    // client logs what it receives)
+    addText(o, "password", QString());
     addNum(o, "semi_auto", p.semi_auto);
     addNum(o, "enabe_one_test", p.detect_enable[0]);
     addNum(o, "enabe_two_test", p.enabe_two_test);

@@ -15,6 +15,9 @@ packages=(
   fonts-wqy-microhei fonts-wqy-zenhei
   python3-skimage  # sample photographs for the vision tests (skimage/data)
   python3-paho-mqtt  # optional MQTT forwarding of the reference network client
+  mosquitto mosquitto-clients  # the broker and subscriber of the plant-link end-to-end test
+  dosfstools mtools  # the FAT stick image of the export test and its independent reading
+  iproute2 iputils-ping  # the network check against a namespace gateway
 )
 
 missing=()

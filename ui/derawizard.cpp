@@ -36,6 +36,7 @@
 #include "othernetwidget.h"
 #include "packagedialog.h"
 #include "passwordbox.h"
+#include "plantreports.h"
 #include "platform.h"
 #include "regioneditor.h"
 #include "regionpanel.h"
@@ -49,6 +50,7 @@
 #include "systemtime.h"
 #include "timedialogs.h"
 #include "timeguard.h"
+#include "updatepackage.h"
 #include "usbstick.h"
 #include "userdatabase.h"
 #include "viewtools.h"
@@ -106,6 +108,17 @@ DeRaWizard::DeRaWizard(Platform& platform, const QString& workDir, OperatorPromp
     // the camera view spans the panel until the camera layer sets the image size
     SetViewGeometry(gImageW, gImageH, width(), height());
 
+    // a package left by "Update PG" is unpacked before anything else runs; a
+    // refused one leaves the program as it is (no reboot, no half update)
+    {
+        QString why;
+        const auto result = updatepackage::installWaiting(m_dir, *m_platform.commands, &why);
+        if (result == updatepackage::StartResult::Installed)
+            LOG(INFO) << "update package installed";
+        else if (result == updatepackage::StartResult::Refused)
+            LOG(ERROR) << "update package refused, the program stays as it was: "
+                       << why.toStdString();
+    }
     if (QFile::exists(m_dir + QStringLiteral("/update.sh"))) {
         m_platform.commands->run(QStringLiteral("./update.sh"));
         m_platform.clock->sleepMs(300);
@@ -741,6 +754,19 @@ void DeRaWizard::createPlantLink() {
         }
         return f;
     });
+    m_reports = std::make_unique<PlantReports>(*m_net, [this] {
+        net::DeviceFacts f;
+        f.language = language;
+        f.ngCount = m_counters.ng;
+        f.totalCount = m_counters.total;
+        if (m_cycle) {
+            f.ngCount = m_cycle->cycle().counters().ng;
+            f.totalCount = m_cycle->cycle().counters().total;
+        }
+        if (m_cameras)
+            f.serials = m_cameras->serialNumbers();
+        return f;
+    });
 }
 
 // Video slots of the cameras (or the screen), the refresh and the client, once
@@ -835,6 +861,12 @@ void DeRaWizard::createCycle() {
             m_cameras->applyTriggerMode(*dev, m_params.external_trigger != 0);
         };
     }
+    // template pictures and changes go to the plant link
+    for (int c = 0; c < std::min(cameraCount, 8) && m_reports; ++c)
+        if (CameraInspection* ci = m_cycle->inspection(c))
+            for (auto& lib : ci->libs)
+                if (lib)
+                    lib->setNotifier(m_reports.get());
     m_cycle->start();
     m_detecting = true;
 }
@@ -862,6 +894,12 @@ void DeRaWizard::createEditor() {
     parts.prompt = m_prompt;
     parts.record = [this](const QString& t) { InsertRecord(t); };
     parts.db = QSqlDatabase::database(QLatin1String(db::paramStore().connection), false);
+    if (PlantReports* reports = m_reports.get()) {
+        parts.regionsSaved = [reports](int c, const CameraRoiSet& saved, int count) {
+            reports->regionsSaved(c, saved, count);
+        };
+        parts.imageWritten = [reports](const QString& path) { reports->imageWritten(path); };
+    }
     RegionEditor::Hooks& h = parts.hooks;
     h.showEditor = [this](bool on) {
         if (on)
@@ -1146,9 +1184,17 @@ void DeRaWizard::createParamScreen() {
     h.saveNetwork = [this](const SystemParams& saved, const SystemParams& before) {
         const int bits = netsettings::saveNetParam(m_netState, saved, before, m_dir, writeRoot());
         netsettings::applyNetParam(m_netState, bits, m_dir, writeRoot());
-        if (bits)
+        if (bits) {
             qDebug("(change serverinfo) 'ZizUvoduv' will restart...");
+            // the client takes the new interface, host name or servers
+            if (m_net)
+                m_net->startClient();
+        }
         return bits != 0;
+    };
+    h.parametersSaved = [this] {
+        if (m_reports)
+            m_reports->parametersSaved();
     };
     h.revertNetwork = [this] {
         m_netState.pendingAddresses = m_netState.addresses;

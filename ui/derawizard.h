@@ -30,6 +30,7 @@ class ExportTarget;
 class MaintenanceActions;
 class NetworkPage;
 class OtherNetWidget;
+class PlantReports;
 class Stick;
 class ResStatistics;
 class StatisticsExporter;
@@ -265,6 +266,7 @@ private:
     std::unique_ptr<StatisticsExporter> m_exporter;
     StatisticsWidget* m_statisticsWidget = nullptr;  // child widget
     std::unique_ptr<CNT_Net> m_net;                  // outlives the cycle that reports to it
+    std::unique_ptr<PlantReports> m_reports;         // parameters, regions, templates to the link
     std::unique_ptr<MonitorCycle> m_cycle;
     std::unique_ptr<RegionEditor> m_editor;
     DrawROIWidget* m_editorColumn = nullptr;  // child widget

@@ -257,30 +257,30 @@ QString NetworkPage::checkText() const {
     return m_result->text();
 }
 
+QStringList NetworkPage::connectivityLines(CommandRunner& run, bool linkConnected) {
+    const CommandResult routes =
+        run.execute(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("show")}, 30000);
+    const QString gateway = netsettings::defaultGateway(routes.output);
+    if (gateway.isEmpty())
+        return {tx(kMsgNoGateway)};
+    QStringList lines;
+    const CommandResult lan = run.execute(
+        QStringLiteral("ping"), {gateway, QStringLiteral("-w"), QStringLiteral("2")}, 30000);
+    lines << (lan.output.contains("time=") ? tx(kMsgLanOk) + u' ' + timeOf(lan.output)
+                                           : tx(kMsgLanNg));
+    const CommandResult net = run.execute(
+        QStringLiteral("ping"), {kPublicHost, QStringLiteral("-w"), QStringLiteral("3")}, 30000);
+    lines << (net.output.contains("time=") ? tx(kMsgNetOk) + u' ' + timeOf(net.output)
+                                           : tx(kMsgNetNg));
+    lines << (linkConnected ? tx(kMsgServerOk) : tx(kMsgServerNg));
+    return lines;
+}
+
 void NetworkPage::SlotCheckPing() {
     CommandRunner& run = *m_hooks.commands;
+    const bool link = m_hooks.linkConnected && m_hooks.linkConnected();
     QStringList lines;
     // ip and ping may take seconds: off the GUI thread
-    runOffThread([&] {
-        const CommandResult routes = run.execute(
-            QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("show")}, 30000);
-        const QString gateway = netsettings::defaultGateway(routes.output);
-        if (gateway.isEmpty()) {
-            lines << tx(kMsgNoGateway);
-            return;
-        }
-        const CommandResult lan = run.execute(
-            QStringLiteral("ping"), {gateway, QStringLiteral("-w"), QStringLiteral("2")}, 30000);
-        lines << (lan.output.contains("time=") ? tx(kMsgLanOk) + u' ' + timeOf(lan.output)
-                                               : tx(kMsgLanNg));
-        const CommandResult net =
-            run.execute(QStringLiteral("ping"),
-                        {kPublicHost, QStringLiteral("-w"), QStringLiteral("3")}, 30000);
-        lines << (net.output.contains("time=") ? tx(kMsgNetOk) + u' ' + timeOf(net.output)
-                                               : tx(kMsgNetNg));
-    });
-    if (lines.size() > 1)
-        lines << (m_hooks.linkConnected && m_hooks.linkConnected() ? tx(kMsgServerOk)
-                                                                   : tx(kMsgServerNg));
+    runOffThread([&] { lines = connectivityLines(run, link); });
     m_result->setText(lines.join(u'\n'));
 }

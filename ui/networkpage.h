@@ -33,6 +33,10 @@ public:
 
     // The connectivity check's last result lines.
     QString checkText() const;
+    // The check itself, without the page: the default gateway of "ip route
+    // show", a ping to it and to a public host (seconds: not on the GUI thread),
+    // and the plant link's state; the lines to show.
+    static QStringList connectivityLines(CommandRunner& run, bool linkConnected);
 
 public slots:
     void InitCntNetWidget();

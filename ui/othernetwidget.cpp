@@ -22,6 +22,7 @@
 namespace {
 constexpr int kMsgConfirm = 121, kMsgReturn = 1507, kMsgOperator = 1509;
 constexpr int kPageCaptions[7] = {1558, 1559, 1560, 1561, 1562, 1563, 1564};
+constexpr int kMsgServersNotSaved = 2116;
 constexpr int kMsgSms = 1565, kMsgTechName = 1566, kMsgTechPhone = 1567, kMsgNgVideo = 1568;
 constexpr int kMsgProduct = 1569, kMsgGetProduct = 1570, kMsgCavity = 1571;
 constexpr int kMsgCapacity = 1572, kMsgBatch = 1573, kMsgResetStats = 1574;
@@ -68,6 +69,7 @@ OtherNetWidget::OtherNetWidget(Hooks hooks, KeyboardHost& keys, QWidget* parent)
     for (int i = 0; i < 7; ++i) {
         auto* b = new ColorButton(tx(kPageCaptions[i]), this);
         b->setObjectName(QStringLiteral("netPage%1").arg(i));
+        b->setCheckable(true);  // the selected page stays marked
         b->setFixedSize(bw, bh);
         b->setFont(pixelFont(kTextFont, fittingPixelSize(kTextFont, px(20, 14), b->text(),
                                                          QSize(bw - 10, bh - 6), 8)));
@@ -220,7 +222,7 @@ void OtherNetWidget::showPage(int page) {
         w->show();
     m_page = page;
     for (int i = 0; i < 7; ++i)
-        m_pageButtons[std::size_t(i)]->setDown(i == page);
+        m_pageButtons[std::size_t(i)]->setChecked(i == page);
 }
 
 void OtherNetWidget::loadFrom(const SystemParams& e) {
@@ -297,9 +299,13 @@ void OtherNetWidget::SlotUpdateServer() {
     const netsettings::Servers s{m_infoIp->text(), m_infoPort->text().trimmed(), m_fileIp->text(),
                                  m_filePort->text().trimmed()};
     QString why;
-    if (netsettings::writeServers(m_hooks.workDir + QStringLiteral("/cnt_net/sysconf.db"), s,
-                                  &why) &&
-        m_hooks.serversUpdated)
+    if (!netsettings::writeServers(m_hooks.workDir + QStringLiteral("/cnt_net/sysconf.db"), s,
+                                   &why)) {
+        if (m_hooks.prompt)
+            m_hooks.prompt->warn(tx(kMsgServersNotSaved).arg(why));
+        return;
+    }
+    if (m_hooks.serversUpdated)
         *m_hooks.serversUpdated = true;
 }
 

@@ -1299,6 +1299,8 @@ bool RegionEditor::SlotSaveData() {
                 if (!mask.empty() && !saveIgnoreMask(m_p.dir, c, d, mask)) {
                     LOG(ERROR) << "ignore points of camera " << c + 1 << " not written";
                     ok = false;
+                } else if (!mask.empty() && m_p.imageWritten) {
+                    m_p.imageWritten(QFileInfo(ignoreMaskPath(m_p.dir, c, d)).absoluteFilePath());
                 }
                 m_maskEdited[std::size_t(c)][std::size_t(d)] = false;
             }
@@ -1310,6 +1312,9 @@ bool RegionEditor::SlotSaveData() {
         }
         for (const QString& line : std::as_const(lines))
             m_p.record(line);
+        if (m_p.regionsSaved)
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                m_p.regionsSaved(changed[i], next[i], D);
         if (!ok)
             warn(kMsgSaveFailed);
     }

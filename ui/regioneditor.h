@@ -97,6 +97,10 @@ public:
         OperatorPrompt* prompt = nullptr;
         std::function<void(const QString&)> record;
         QSqlDatabase db;  // the parameter store the regions are saved in
+        // Told after a save has committed: the regions of every saved camera
+        // (its first count detections), and every ignore-point picture written.
+        std::function<void(int camera, const CameraRoiSet& saved, int count)> regionsSaved;
+        std::function<void(const QString& absolutePath)> imageWritten;
         Hooks hooks;
     };
 

@@ -1061,6 +1061,7 @@ paramsave::Outcome WizardParaWidget::runSave() {
     h.followUp = m_hooks.followUp;
     h.networkChanged = m_hooks.networkChanged;
     h.revertNetwork = m_hooks.revertNetwork;
+    h.saved = m_hooks.parametersSaved;
     if (m_hooks.saveNetwork) {
         const SystemParams before = *m_hooks.live;
         const SystemParams* edit = m_hooks.edit;

@@ -85,6 +85,7 @@ public:
         std::function<bool()> networkChanged;
         std::function<bool(const SystemParams& saved, const SystemParams& before)> saveNetwork;
         std::function<void()> revertNetwork;
+        std::function<void()> parametersSaved;  // the new record is stored and live
         // export, update, factory reset and parameter groups (advanced page)
         MaintenanceActions* maintenance = nullptr;
     };

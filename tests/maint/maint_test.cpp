@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -96,7 +100,8 @@ TEST(UsbStick, MountsTheStickAtTheMountPointUnderTheRoot) {
     StickRig rig;
     rig.mountsTheStick();
     EXPECT_EQ(rig.stick.mount(), QStringLiteral("/dev/sdb1"));
-    EXPECT_TRUE(rig.commands.ran(QStringLiteral("mount /dev/sdb1 ") + rig.stick.mountPoint()));
+    EXPECT_TRUE(rig.commands.ran(QStringLiteral("mount /dev/sdb1 ") + rig.stick.mountPoint() +
+                                 QStringLiteral(" -o nosuid,nodev,noexec")));
     // mounted already: no second mount
     EXPECT_EQ(rig.stick.mount(), QStringLiteral("/dev/sdb1"));
     EXPECT_EQ(rig.commands.commands().filter(QStringLiteral("mount /dev")).size(), 1);
@@ -385,5 +390,173 @@ TEST(UpdatePackage, OnlyOurDebianPackageIsInstalled) {
     EXPECT_FALSE(QFile::exists(staged));
     EXPECT_TRUE(rig.commands.ran(QStringLiteral("dpkg -i ") + staged));
 }
+
+TEST(UpdatePackage, NamesFromTheStickAreOnlyNames) {
+    ShellCommandRunner shell;
+    QTemporaryDir dir;
+    const QString stick = dir.filePath(QStringLiteral("mnt"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    writeFile(dir.filePath(QStringLiteral("src/app")), "program");
+    const QString made = dir.filePath(QStringLiteral("made.tar.gz"));
+    ASSERT_TRUE(shell
+                    .execute(QStringLiteral("tar"),
+                             {QStringLiteral("-czf"), made, QStringLiteral("-C"),
+                              dir.filePath(QStringLiteral("src")), QStringLiteral("app")},
+                             60000)
+                    .ok());
+    const QByteArray content = readAll(made);
+    for (const char* name : {"new (2).tar.gz", "x;touch pwned;.tar.gz", "$(touch pwned).tar.gz",
+                             "`touch pwned`.tar.gz", "a'b\" c.tar.gz", "-rf.tar.gz"}) {
+        const QString path = stick + u'/' + QString::fromUtf8(name);
+        ASSERT_TRUE(writeFile(path, content)) << name;
+        QString why;
+        ASSERT_TRUE(updatepackage::check(path, updatepackage::Kind::TarGz, shell, &why))
+            << name << " " << why.toStdString();
+        ASSERT_TRUE(updatepackage::stage(path, updatepackage::Kind::TarGz, work, &why)) << name;
+        EXPECT_EQ(readAll(work + QStringLiteral("/newupdate.tar.gz")), content) << name;
+    }
+    for (const QString& where : {QDir::currentPath(), stick, work, dir.path()})
+        EXPECT_FALSE(QFile::exists(where + QStringLiteral("/pwned"))) << where.toStdString();
+}
+
+// ---- a waiting package at start ------------------------------------------------
+
+// A working directory with an old program and a package made by the real tar
+// from a folder of files (extra arguments name members or set transforms).
+struct StartRig {
+    QTemporaryDir dir;
+    ShellCommandRunner commands;
+    QString work = dir.filePath(QStringLiteral("work"));
+    QString src = dir.filePath(QStringLiteral("src"));
+    StartRig() {
+        writeFile(work + QStringLiteral("/mouldmonitor"), "old program");
+        writeFile(work + QStringLiteral("/PARAM.db"), "settings");
+        QDir().mkpath(src);
+    }
+    // false when tar is missing
+    bool pack(const char* staged, const QStringList& extra) {
+        const bool xz = QByteArray(staged).endsWith(".xz");
+        QStringList args{xz ? QStringLiteral("-cJf") : QStringLiteral("-czf"),
+                         work + u'/' + QLatin1String(staged), QStringLiteral("-C"), src};
+        return commands.execute(QStringLiteral("tar"), args + extra, 60000).ok();
+    }
+    QStringList workEntries() const {
+        QStringList out;
+        QDirIterator it(work, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next().mid(work.size() + 1);
+        out.sort();
+        return out;
+    }
+};
+
+TEST(UpdateAtStart, AnArchiveIsUnpackedOverTheProgramFolder) {
+    StartRig rig;
+    writeFile(rig.src + QStringLiteral("/mouldmonitor"), "new program");
+    writeFile(rig.src + QStringLiteral("/update.sh"), "#!/bin/sh\n");
+    writeFile(rig.src + QStringLiteral("/lib/libx.so.1"), "lib");
+    ASSERT_TRUE(QFile::link(QStringLiteral("libx.so.1"), rig.src + QStringLiteral("/lib/libx.so")));
+    for (const char* staged : {"newupdate.tar.gz", "newupdate.tar.xz"}) {
+        ASSERT_TRUE(rig.pack(staged, {QStringLiteral(".")})) << "tar is needed";
+        QString why;
+        EXPECT_EQ(updatepackage::installWaiting(rig.work, rig.commands, &why),
+                  updatepackage::StartResult::Installed)
+            << staged << why.toStdString();
+        EXPECT_EQ(readAll(rig.work + QStringLiteral("/mouldmonitor")), "new program");
+        EXPECT_EQ(readAll(rig.work + QStringLiteral("/PARAM.db")), "settings");
+        EXPECT_EQ(readAll(rig.work + QStringLiteral("/lib/libx.so")), "lib");
+        EXPECT_TRUE(QFileInfo(rig.work + QStringLiteral("/lib/libx.so")).isSymLink());
+        EXPECT_EQ(rig.workEntries(), (QStringList{"PARAM.db", "lib", "lib/libx.so", "lib/libx.so.1",
+                                                  "mouldmonitor", "update.sh"}));
+        writeFile(rig.work + QStringLiteral("/mouldmonitor"), "old program");
+    }
+    QString why;
+    EXPECT_EQ(updatepackage::installWaiting(rig.work, rig.commands, &why),
+              updatepackage::StartResult::NothingWaiting);
+}
+
+struct HostileCase {
+    const char* what;
+    std::function<void(StartRig&)> prepare;  // fills src, or work directly
+    QStringList members;                     // tar arguments after -C src
+    const char* why;                         // part of the reason given
+};
+
+class HostilePackage : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePackage, IsRefusedAndTheOldProgramStays) {
+    StartRig rig;
+    const HostileCase& c = GetParam();
+    c.prepare(rig);
+    if (!c.members.isEmpty()) {
+        ASSERT_TRUE(rig.pack("newupdate.tar.gz", c.members)) << "tar is needed";
+    }
+    const QStringList before = rig.workEntries();
+    QString why;
+    EXPECT_EQ(updatepackage::installWaiting(rig.work, rig.commands, &why),
+              updatepackage::StartResult::Refused);
+    EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+    EXPECT_EQ(readAll(rig.work + QStringLiteral("/mouldmonitor")), "old program");
+    QStringList after = rig.workEntries();
+    // only the package itself changed its name
+    QStringList expected = before;
+    for (QString& e : expected)
+        if (e.startsWith(QStringLiteral("newupdate.")))
+            e += QStringLiteral(".failed");
+    expected.sort();
+    EXPECT_EQ(after, expected) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(rig.dir.filePath(QStringLiteral("evil"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateAtStart, HostilePackage,
+    ::testing::Values(
+        HostileCase{"absolute",
+                    [](StartRig& r) {
+                        // -P keeps the leading slash of the member name
+                        const QString abs = r.src + QStringLiteral("/abs");
+                        writeFile(abs, "x");
+                        r.commands.execute(QStringLiteral("tar"),
+                                           {QStringLiteral("-czPf"),
+                                            r.work + QStringLiteral("/newupdate.tar.gz"), abs},
+                                           60000);
+                    },
+                    {},
+                    "outside"},
+        HostileCase{"dotdot",
+                    [](StartRig& r) { writeFile(r.src + QStringLiteral("/evil"), "x"); },
+                    {QStringLiteral("--transform=s,^evil,../evil,"), QStringLiteral("evil")},
+                    "outside"},
+        HostileCase{"link out",
+                    [](StartRig& r) {
+                        QFile::link(r.dir.filePath(QStringLiteral("evil")),
+                                    r.src + QStringLiteral("/lnk"));
+                    },
+                    {QStringLiteral("lnk")},
+                    "link leads outside"},
+        HostileCase{"garbage",
+                    [](StartRig& r) {
+                        writeFile(r.work + QStringLiteral("/newupdate.tar.gz"),
+                                  QByteArray::fromHex("1f8b0800") + "not really");
+                    },
+                    {},
+                    "damaged"},
+        HostileCase{"empty",
+                    [](StartRig&) {},
+                    {QStringLiteral("-T"), QStringLiteral("/dev/null")},
+                    "empty"},
+        HostileCase{"rar",
+                    [](StartRig& r) {
+                        writeFile(r.work + QStringLiteral("/newupdate.rar"), "Rar!\x1a\x07 x");
+                    },
+                    {},
+                    "RAR"}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) {
+        std::string n = i.param.what;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
 
 }  // namespace

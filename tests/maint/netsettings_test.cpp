@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
@@ -180,6 +182,34 @@ TEST(NetSettings, ServerRowsRoundTripAndAMissingDatabaseIsNotCreated) {
     const QString missing = dir.filePath(QStringLiteral("none.db"));
     EXPECT_FALSE(netsettings::readServers(missing, back, &why));
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(NetSettings, AMissingServerRowFailsTheUpdateAndChangesNothing) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("sysconf.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MM_WORKDIR_TEMPLATE "/cnt_net/sysconf.db"), db));
+    QFile::setPermissions(db, QFile::permissions(db) | QFileDevice::WriteOwner);
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "rowgone");
+        d.setDatabaseName(db);
+        ASSERT_TRUE(d.open());
+        ASSERT_TRUE(QSqlQuery(d).exec(
+            QStringLiteral("delete from info_sysconf where 信息名称='serverport_file'")));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rowgone"));
+    netsettings::Servers s;
+    QString why;
+    ASSERT_TRUE(netsettings::readServers(db, s, &why));
+    EXPECT_TRUE(s.filePort.isEmpty());
+    const QString before = s.infoIp;
+    s.infoIp = QStringLiteral("10.9.9.9");
+    s.filePort = QStringLiteral("9000");
+    EXPECT_FALSE(netsettings::writeServers(db, s, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("serverport_file"))) << why.toStdString();
+    netsettings::Servers back;
+    ASSERT_TRUE(netsettings::readServers(db, back, &why));
+    EXPECT_EQ(back.infoIp, before);  // rolled back whole
 }
 
 }  // namespace

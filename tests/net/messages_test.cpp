@@ -182,10 +182,11 @@ TEST(JsonBodies, DeviceConfigKeyOrderAndDerivedValues) {
     for (const char* s :
          {"\"enable_stop_check\":\t7", "\"min_spot\":\t7", "\"enable_network\":\t0",
           "\"enable_watch_dog\":\t1", "\"language\":\t2", "\"local_addr_1\":\t\"192.168.1.10\"",
-          "\"mask_1\":\t\"255.255.255.0\"", "\"gateway_4\":\t\"0.0.0.0\"", "\"password\":\t\"abc\"",
+          "\"mask_1\":\t\"255.255.255.0\"", "\"gateway_4\":\t\"0.0.0.0\"", "\"password\":\t\"\"",
           "\"report_alarm\":\t1", "\"camera_id\":\t\"8\"", "\"camera_serial\":\t\"SN123456789\"",
           "\"num_all_detect\":\t9"})
         EXPECT_TRUE(body.contains(QLatin1String(s))) << s;
+    EXPECT_FALSE(body.contains(QLatin1String("abc")));
 }
 
 TEST(JsonBodies, RoiConfigByShape) {

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -400,4 +401,141 @@ TEST(NetService, NgResultBringsVideoMarkSmsAlarmAndResultAndTheReleaseClosesIt) 
     EXPECT_EQ(r.frames[3].second, QByteArray("device_id=dev&camera_id=1&product=&isng=0"));
     EXPECT_EQ(rig.net->figures().regionNg[1][1][3], 1);
     EXPECT_EQ(rig.net->figures().alarmTotalMs, 4000);
+}
+
+namespace {
+
+// An interpreter that can import paho (the client's MQTT library), by path.
+QString pythonWithPaho() {
+    QStringList candidates;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!onPath.isEmpty())
+        candidates << onPath;
+    candidates << QStringLiteral("/usr/bin/python3");
+    for (const QString& py : candidates) {
+        if (!QFileInfo(py).isExecutable())
+            continue;
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(py, {QStringLiteral("-c"), QStringLiteral("import paho.mqtt.client")});
+        if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return py;
+    }
+    return {};
+}
+
+// Runs program until the object goes; its output is collected.
+struct Child {
+    QProcess p;
+    QByteArray out;
+    Child(const QString& program, const QStringList& args) {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&p, &QProcess::readyRead, [this] { out += p.readAll(); });
+        p.start(program, args);
+    }
+    ~Child() {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+};
+
+}  // namespace
+
+// The monitor's service, the real client process and a real broker on
+// 127.0.0.1 (in this test's own network namespace): a subscriber sees the
+// results, alarms, start/stop and summaries the cycle would produce.
+TEST(NetClient, MessagesReachASubscriberThroughTheBroker) {
+    NEED_ISOLATION();
+    const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")};
+    const QString broker = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), sbin);
+    const QString sub = QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub"), sbin);
+    const QString pub = QStandardPaths::findExecutable(QStringLiteral("mosquitto_pub"), sbin);
+    if (broker.isEmpty() || sub.isEmpty() || pub.isEmpty())
+        GTEST_SKIP() << "mosquitto and mosquitto-clients are not installed";
+    const QString python = pythonWithPaho();
+    if (python.isEmpty())
+        GTEST_SKIP() << "no python3 with python3-paho-mqtt";
+
+    Rig rig(1, {}, true);
+    // the client is started as "python3": the one with paho comes first on the path
+    const QString bin = rig.dir.path() + "/bin";
+    QDir().mkpath(bin);
+    ASSERT_TRUE(QFile::link(python, bin + "/python3"));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+    struct RestorePath {
+        QByteArray path;
+        ~RestorePath() { qputenv("PATH", path); }
+    } restore{oldPath};
+
+    const QString conf = rig.dir.path() + "/mosquitto.conf";
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("listener 1883 127.0.0.1\nallow_anonymous true\npersistence false\n");
+    }
+    Child mosquitto(broker, {QStringLiteral("-c"), conf});
+    ASSERT_TRUE(waitFor([&] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, 1883);
+        return s.waitForConnected(200);
+    })) << mosquitto.out.toStdString();
+
+    // one line per message: topic and payload in hex
+    Child subscriber(
+        sub, {"-h", "127.0.0.1", "-p", "1883", "-q", "1", "-t", "mouldmonitor/#", "-F", "%t %x"});
+    auto received = [&](const QString& topic) {
+        std::vector<QByteArray> out;
+        for (const QByteArray& line : subscriber.out.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2 && parts[0] == topic.toUtf8())
+                out.push_back(QByteArray::fromHex(parts[1]));
+        }
+        return out;
+    };
+    // the subscription stands once a probe comes back
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QProcess::execute(
+                pub, {"-h", "127.0.0.1", "-p", "1883", "-t", "mouldmonitor/probe", "-m", "p"});
+            return !received(QStringLiteral("mouldmonitor/probe")).empty();
+        },
+        10000))
+        << subscriber.out.toStdString();
+
+    const QString cnt = rig.dir.path() + "/cnt_net/";
+    ASSERT_TRUE(QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py"));
+    {
+        QFile f(cnt + "client.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[mqtt]\nhost = 127.0.0.1\nport = 1883\ntopic = mouldmonitor\n"
+            "[video]\nsnapshot_seconds = 0\n");
+    }
+    rig.net->startClient();
+    ASSERT_TRUE(waitFor([&] { return rig.net->isConnected(); }, 15000)) << "client did not connect";
+
+    rig.net->addRegionEntry({0, 0, 0, 0, 80, 0, 50, true});
+    rig.net->sendResult(true);
+    rig.net->clearRegionEntries();
+    rig.net->sendAlarmRelease(3000);
+    rig.net->sendStartStop(false);
+    rig.net->sendSummary();
+    for (const char* kind : {"result", "alarm", "startstop", "summary"}) {
+        const QString topic = QStringLiteral("mouldmonitor/dev/") + QLatin1String(kind);
+        EXPECT_TRUE(waitFor([&] { return !received(topic).empty(); }, 15000))
+            << kind << "\n"
+            << subscriber.out.toStdString();
+    }
+    const auto results = received(QStringLiteral("mouldmonitor/dev/result"));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].contains("\"result\":\t1")) << results[0].toStdString();
+    EXPECT_TRUE(results[0].contains("\"device_id\":\t\"dev\""));
+    const auto alarms = received(QStringLiteral("mouldmonitor/dev/alarm"));
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_TRUE(alarms[0].contains("\"bind_utc\"")) << alarms[0].toStdString();
+    const auto stops = received(QStringLiteral("mouldmonitor/dev/startstop"));
+    ASSERT_FALSE(stops.empty());
+    EXPECT_TRUE(stops[0].contains("\"state\":\t1")) << stops[0].toStdString();
 }

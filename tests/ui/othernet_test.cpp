@@ -1,13 +1,19 @@
 #include "globals.h"
 #include "keyboardhost.h"
 #include "othernetwidget.h"
+#include "packagedialog.h"
 #include "platform.h"
 #include "simplewidgets.h"
 #include "systemparams.h"
 
 #include <gtest/gtest.h>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include "edit.h"
 
 namespace {
@@ -54,6 +60,49 @@ TEST(OtherNetWidget, TextsGoBackWithinTheirStoredForm) {
     EXPECT_EQ(p.cnt_net[6], 1200);
     EXPECT_LE(p.cnt_pro_name.size(), 99);
     EXPECT_EQ(QString::fromUtf8(p.cnt_pro_name), QString(33, u'瓶'));  // whole characters only
+}
+
+TEST(OtherNetWidget, OnlyTheSelectedPageButtonIsMarked) {
+    OtherRig rig;
+    rig.w->show();
+    auto marked = [&] {
+        std::vector<int> on;
+        for (int i = 0; i < 7; ++i)
+            if (rig.w->findChild<QPushButton*>(QStringLiteral("netPage%1").arg(i))->isChecked())
+                on.push_back(i);
+        return on;
+    };
+    EXPECT_EQ(marked(), std::vector<int>{0});
+    for (int i : {3, 3, 1}) {  // a second press on the selected page keeps it marked
+        auto* b = rig.w->findChild<QPushButton*>(QStringLiteral("netPage%1").arg(i));
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(rig.w->page(), i);
+        EXPECT_EQ(marked(), std::vector<int>{i});
+    }
+}
+
+TEST(PackageDialog, SpeaksThePanelsLanguage) {
+    QTemporaryDir dir;
+    const int was = language;
+    for (int lang : {0, 1, 2}) {
+        language = lang;
+        std::unique_ptr<QFileDialog> d(makePackageDialog(nullptr, dir.path()));
+        EXPECT_EQ(d->labelText(QFileDialog::Accept), tx(2113));
+        EXPECT_EQ(d->labelText(QFileDialog::Reject), tx(2114));
+        EXPECT_EQ(d->labelText(QFileDialog::FileName), tx(2111));
+        // what is shown: no English caption of the toolkit in the Chinese layouts
+        QStringList shown;
+        for (const QLabel* l : d->findChildren<QLabel*>())
+            shown << l->text();
+        for (const QPushButton* b : d->findChildren<QPushButton*>())
+            shown << b->text();
+        if (lang == 1)
+            continue;
+        for (const QString& t : shown)
+            for (const char* english : {"Look in", "File name", "Files of type", "Open", "Cancel"})
+                EXPECT_FALSE(t.contains(QLatin1String(english))) << t.toStdString();
+    }
+    language = was;
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ void renderAll(Renderer& r) {
         {2141, "package othertool is not mouldmonitor"},
         {2144, nullptr},
         {2148, nullptr},
-        {2149, nullptr}};
+        {2149, nullptr},
+        {2116, "no row serverport_file in sysconf.db"}};
     for (const auto& [id, arg] : maintenance) {
         boxes.warn->setText(arg ? tx(id).arg(QLatin1String(arg)) : tx(id));
         r.save(*boxes.warn, QStringLiteral("maint-warn-%1").arg(id));

@@ -6,6 +6,7 @@
 #include "pixmaps.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 constexpr int kPictureUp = 2, kPictureDown = 3;  // buttonu.png, buttond.png
@@ -41,11 +42,19 @@ void ColorButton::paintEvent(QPaintEvent*) {
         p.drawPixmap(rect(), m_picture);
         return;
     }
-    const QPixmap& back = gPixmaps().numbered[isDown() ? kPictureDown : kPictureUp];
+    // a checked button (the selected page of a column) stays pressed and framed
+    const bool pressed = isDown() || isChecked();
+    const QPixmap& back = gPixmaps().numbered[pressed ? kPictureDown : kPictureUp];
     if (back.isNull())
-        p.fillRect(rect(), isDown() ? QColor(0x27, 0x50, 0x6f) : QColor(0x3d, 0x6f, 0x98));
+        p.fillRect(rect(), pressed ? QColor(0x27, 0x50, 0x6f) : QColor(0x3d, 0x6f, 0x98));
     else
         p.drawPixmap(rect(), back);
+    if (isChecked()) {
+        const int w = std::max(2, height() / 16);
+        p.setPen(QPen(QColor(0xff, 0xd4, 0x00), w));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(w / 2, w / 2, -(w + 1) / 2, -(w + 1) / 2));
+    }
     p.setPen(Qt::white);
     p.setFont(pixelFont(kTextFont, captionPixelSize()));
     p.drawText(rect(), Qt::AlignCenter, text());
