@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -164,7 +164,6 @@ struct DetectorSet::Pending {
     bool done = false;  // under lock
 };
 
-
 std::unique_ptr<DetectorSet::Snapshot> DetectorSet::snapshot(int d, bool positioning,
                                                              bool regions) const {
     auto s = std::make_unique<Snapshot>();
@@ -193,8 +192,8 @@ namespace {
 
 // Template `slot` of the snapshot as an 8-bit image (colour templates converted); empty when
 // the slot is invalid.
-const cv::Mat& snapshotGray(const std::vector<cv::Mat>& templates, const SystemParams& p,
-                            int slot, cv::Mat& buf) {
+const cv::Mat& snapshotGray(const std::vector<cv::Mat>& templates, const SystemParams& p, int slot,
+                            cv::Mat& buf) {
     static const cv::Mat none;
     if (slot < 0 || slot >= static_cast<int>(templates.size()) ||
         templates[static_cast<size_t>(slot)].empty())
