@@ -27,7 +27,7 @@ struct DetectorSet::Work {
     cv::Mat closeKernel;
     int closeSize = -1;
     cv::Mat surfMap;
-    cv::Mat box;  // Direction: one contour's box
+    cv::Mat boxBuffer;  // Direction: one contour's box is a view of its top-left corner
     std::vector<std::vector<cv::Point>> contours;
 };
 
@@ -591,12 +591,16 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
                 if (!(area > lo && area < hi))
                     continue;
                 const cv::Rect box = cv::boundingRect(wk.contours[i]);
-                wk.box.create(box.size(), CV_8UC1);
-                wk.box.setTo(0);
-                cv::drawContours(wk.box, wk.contours, static_cast<int>(i), cv::Scalar(255),
+                // a view of one region-sized buffer: no allocation per contour
+                if (wk.boxBuffer.rows < box.height || wk.boxBuffer.cols < box.width)
+                    wk.boxBuffer.create(std::max(box.height, R.height),
+                                        std::max(box.width, R.width), CV_8UC1);
+                cv::Mat boxView = wk.boxBuffer(cv::Rect(0, 0, box.width, box.height));
+                boxView.setTo(0);
+                cv::drawContours(boxView, wk.contours, static_cast<int>(i), cv::Scalar(255),
                                  cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, -box.tl());
-                cv::bitwise_not(wk.box, wk.box);
-                const cv::Moments m = cv::moments(wk.box, true);
+                cv::bitwise_not(boxView, boxView);
+                const cv::Moments m = cv::moments(boxView, true);
                 if (m.m00 <= 0)
                     continue;
                 const int cx = static_cast<int>(std::lround(m.m10 / m.m00));
