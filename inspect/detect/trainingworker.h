@@ -8,8 +8,8 @@
 
 // One long-lived thread that builds models away from the GUI thread. Jobs run one after the
 // other in the order posted; a job only reads the snapshot it was given and writes the result
-// it owns, so nothing else is shared with the thread. Destruction waits for the running job and
-// drops the ones not started.
+// it owns, so nothing else is shared with the thread. Destruction finishes the jobs posted
+// before it (a finished job is what a waiting owner needs).
 class TrainingWorker {
 public:
     TrainingWorker();

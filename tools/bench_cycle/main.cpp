@@ -39,13 +39,14 @@
 #include "systemparams.h"
 
 #include <sys/resource.h>
-#include <QDir>
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +54,6 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -256,8 +256,8 @@ private:
     }
     static long countFiles(const QString& dir) {
         long n = 0;
-        for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Dirs |
-                                                           QDir::NoDotAndDotDot))
+        for (const QFileInfo& f :
+             QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
             n += f.isDir() ? countFiles(f.absoluteFilePath()) : 1;
         return n;
     }
@@ -676,8 +676,7 @@ int main(int argc, char** argv) {
     {
         std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
         PanelLoad load(cams, imageSlots);
-        std::snprintf(label, sizeof label, "verdict, %d threads, capture + saver running",
-                      threads);
+        std::snprintf(label, sizeof label, "verdict, %d threads, capture + saver running", threads);
         const long frames0 = load.frames();
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
