@@ -1,13 +1,16 @@
-// Training on a worker thread: the snapshot taken at the request, the models kept until the
-// swap, supersession. No timing: the worker is held at a gate where order matters, and
-// finishTraining waits for the result.
+// Training on a worker thread, and the judging pool: the snapshot taken at the request, the models
+// kept until the swap, supersession. No timing: the worker is held at a gate where order matters,
+// and finishTraining waits for the result.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "detect_support.h"
 #include "inspect/detect/trainingworker.h"
+#include "inspect/detect/workerpool.h"
 
 using namespace detect_test;
 
@@ -139,4 +142,18 @@ TEST(Training, DestroyedSetLeavesTheWorkerSound) {
     worker.post([&] { after.set_value(); });
     after.get_future().wait();
     SUCCEED();
+}
+
+// The judging pool: every index once per run, run after run on the same threads, whatever the
+// pool and job sizes.
+TEST(WorkerPool, RunsEveryIndexOnceOnEveryRun) {
+    for (const int threads : {1, 2, 4}) {
+        WorkerPool pool(threads);
+        for (const int n : {0, 1, 3, 8, 8, 17}) {
+            std::vector<std::atomic<int>> calls(static_cast<size_t>(n));
+            pool.run(n, [&](int i) { ++calls[static_cast<size_t>(i)]; });
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(calls[static_cast<size_t>(i)], 1) << threads << " " << n << " " << i;
+        }
+    }
 }
