@@ -124,8 +124,13 @@ public:
     virtual void handOffImage(int /*d*/, bool /*ok*/) {}
     // Stores the working copy as a template sample of d.
     virtual void SaveReTrainImage(int /*d*/) {}
-    // Rebuilds positioning and region models of d.
+    // Rebuilds positioning and region models of d (on a training worker when the camera has
+    // one: the new models arrive with a later installModels).
     virtual void retrain(int /*d*/) {}
+    // Swaps in models trained away from the GUI thread that are ready; cheap when none are.
+    virtual void installModels() {}
+    // A training of d has been asked for and its models are not in yet.
+    virtual bool modelsPending(int /*d*/) const { return false; }
     // Resampling: empties the template buffer of d and resets the template state.
     virtual void resetTemplates(int /*d*/) {}
     // Save-all: writes the working copy as raw test image counter of detection d.

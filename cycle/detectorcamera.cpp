@@ -2,6 +2,7 @@
 
 #include "camerasystem.h"
 #include "inspect/detect/detectorset.h"
+#include "inspect/detect/workerpool.h"
 #include "inspect/roiset.h"
 #include "inspect/templatelibrary.h"
 #include "resultimages.h"
@@ -142,8 +143,21 @@ void DetectorCamera::SaveReTrainImage(int d) {
 }
 
 void DetectorCamera::retrain(int d) {
+    if (m_trainer) {
+        m_parts.detectors->requestTraining(d, true, *m_trainer);
+        return;
+    }
     m_parts.detectors->trainPositioning(d);
     m_parts.detectors->trainRegions(d);
+}
+
+void DetectorCamera::installModels() {
+    if (m_parts.detectors->trainingPending())
+        m_parts.detectors->installTrained();
+}
+
+bool DetectorCamera::modelsPending(int d) const {
+    return m_parts.detectors->trainingPending(d);
 }
 
 void DetectorCamera::resetTemplates(int d) {
@@ -168,19 +182,10 @@ void DetectorCamera::saveRawImage(int d, int counter) {
 }
 
 InspectionCycle::JudgeAll parallelJudge(int threads) {
-    return [threads](const std::vector<CycleCamera*>& cameras, int d) {
-        const int n = static_cast<int>(cameras.size());
-        const int workers = std::clamp(threads, 1, std::max(n, 1));
-        std::atomic<int> next{0};
-        auto work = [&] {
-            for (int c = next++; c < n; c = next++)
-                cameras[std::size_t(c)]->judge(d);
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < workers; ++t)
-            pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool)
-            t.join();
+    // the pool lives as long as the cycle keeps this function: no thread starts per detection
+    auto pool = std::make_shared<WorkerPool>(std::max(threads, 1));
+    return [pool](const std::vector<CycleCamera*>& cameras, int d) {
+        pool->run(static_cast<int>(cameras.size()),
+                  [&cameras, d](int c) { cameras[std::size_t(c)]->judge(d); });
     };
 }

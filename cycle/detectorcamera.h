@@ -13,6 +13,7 @@ class CameraDevice;
 class DetectorSet;
 class ResultImageSlots;
 class TemplateLibrary;
+class TrainingWorker;
 struct CameraRoiSet;
 
 // The cycle's camera over the inspection engine: frames come from the camera
@@ -57,6 +58,10 @@ public:
     void handOffImage(int d, bool ok) override;
     void SaveReTrainImage(int d) override;
     void retrain(int d) override;
+    void installModels() override;
+    bool modelsPending(int d) const override;
+    // Retraining runs on this worker (null: at once, on the calling thread).
+    void setTrainer(TrainingWorker* worker) { m_trainer = worker; }
     void resetTemplates(int d) override;
     void saveRawImage(int d, int counter) override;
 
@@ -94,6 +99,7 @@ private:
     QImage alignedQImage() const;
 
     Parts m_parts;
+    TrainingWorker* m_trainer = nullptr;
     cv::Mat m_work;
     bool m_ok = true;
     std::array<std::array<unsigned char, 50>, 8> m_regionOk{};

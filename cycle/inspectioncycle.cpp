@@ -204,6 +204,9 @@ void InspectionCycle::Run() {
         m_tickObserver();
     const SystemParams& p = *m_params;
     const int n = cameraCount();
+    // models trained away from this thread are swapped in between judgements
+    for (CycleCamera* cam : m_cameras)
+        cam->installModels();
 
     // IO link: a quiet board (and a lost one is always quiet) withholds both
     // permissions until a judged verdict grants them again; the board may still
@@ -707,6 +710,13 @@ void InspectionCycle::TimerUp(int d) {
         m_host.repaintCountdown();
         return;
     }
+    if (m_runState != kResampling && modelsPending(fullIndex(d))) {
+        // A camera's models for this detection are still being trained: judging with the
+        // old ones could miss what the new regions guard, so the judgement (and with it
+        // every permission it would grant) waits for them a short step at a time.
+        m_upTimers[d]->start(kModelWaitMs);
+        return;
+    }
     m_upTimers[d]->stop();
     if (m_judgeAll && m_runState != kResampling && cameraCount() > 1) {
         m_judgeAll(m_cameras, fullIndex(d));
@@ -728,6 +738,15 @@ void InspectionCycle::TimerUp(int d) {
                 cam->SaveReTrainImage(1);
         }
     }
+}
+
+bool InspectionCycle::modelsPending(int u) {
+    bool pending = false;
+    for (CycleCamera* cam : m_cameras) {
+        cam->installModels();
+        pending = pending || cam->modelsPending(u);
+    }
+    return pending;
 }
 
 void InspectionCycle::RunAlgorithm(int camera, int d) {

@@ -34,6 +34,9 @@ public:
     static constexpr int kCameras = 8;
     static constexpr int kDetections = 8;
     static constexpr int kNone = -1;
+    // While a camera's models of a detection are being trained, its judgement is retried
+    // this often (ms).
+    static constexpr int kModelWaitMs = 10;
 
     enum RunState { kDetecting = 1, kResampling = 2, kStopped = 3 };
     enum AlarmState { kNoAlarm = 0, kVerdictShown = 1, kAlarm = 2, kEditorOpen = 3 };
@@ -176,6 +179,8 @@ public:
     int lastDetection() const;
 
 private:
+    // Installs the models that are ready; true while a camera still trains detection u.
+    bool modelsPending(int u);
     int D() const;
     int fullIndex(int d) const;  // the detection a slot judges (side of the two-mould modes)
     bool multi() const;

@@ -20,26 +20,60 @@ CaliperBox boxFromRoi(int x, int y, int w, int h, int direction) {
     return b;
 }
 
-std::vector<int> caliperPeaks(const std::vector<float>& profile, int minStep) {
-    const int n = static_cast<int>(profile.size());
-    std::vector<double> s(n, 0.0);
+namespace {
+
+// Buffers of one thread's measurements, reused from call to call: a cycle measures without
+// allocating once their sizes have settled.
+struct CaliperScratch {
+    cv::Mat strip, gray, profile;
+    std::vector<float> values;
+    std::vector<double> strength, sum, smooth;
+    std::vector<int> plateau, peaks;
+};
+
+CaliperScratch& scratch() {
+    thread_local CaliperScratch s;
+    return s;
+}
+
+void scanPeaksInto(const std::vector<double>& smooth, std::vector<int>& plateau,
+                   std::vector<int>& results);
+
+void caliperPeaksInto(const float* profile, int n, int minStep, CaliperScratch& w) {
+    std::vector<double>& s = w.strength;
+    s.assign(static_cast<size_t>(n), 0.0);
     for (int k = 1; k < n; ++k) {
         const double d = std::abs(static_cast<double>(profile[k]) - profile[k - 1]);
         s[k] = d < minStep ? 0.0 : d;
     }
     // centred moving average of 5 samples from running sums
-    std::vector<double> sum(n + 1, 0.0);
+    std::vector<double>& sum = w.sum;
+    sum.assign(static_cast<size_t>(n) + 1, 0.0);
     for (int k = 0; k < n; ++k)
         sum[k + 1] = sum[k] + s[k];
-    std::vector<double> smooth(n);
+    std::vector<double>& smooth = w.smooth;
+    smooth.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         const int lo = std::max(0, k - 2), hi = std::min(n - 1, k + 2);
         smooth[k] = (sum[hi + 1] - sum[lo]) / (hi - lo + 1);
     }
-    return scanPeaks(smooth);
+    scanPeaksInto(smooth, w.plateau, w.peaks);
 }
 
-std::vector<int> scanPeaks(const std::vector<double>& smooth) {
+}  // namespace
+
+std::vector<int> caliperPeaks(const std::vector<float>& profile, int minStep) {
+    CaliperScratch w;
+    caliperPeaksInto(profile.data(), static_cast<int>(profile.size()), minStep, w);
+    return w.peaks;
+}
+
+namespace {
+
+void scanPeaksInto(const std::vector<double>& smooth, std::vector<int>& plateau,
+                   std::vector<int>& results) {
+    plateau.clear();
+    results.clear();
     const int n = static_cast<int>(smooth.size());
     double m = 0;
     for (double v : smooth)
@@ -47,7 +81,6 @@ std::vector<int> scanPeaks(const std::vector<double>& smooth) {
     const double t = 1.0 * m / 100.5;
 
     enum class State { None, Below, Rising } state = State::None;
-    std::vector<int> plateau, results;
     const auto middle = [&] { return (plateau.front() + plateau.back()) / 2; };
     for (int k = 0; k < n; ++k) {
         const double v = smooth[k];
@@ -78,6 +111,13 @@ std::vector<int> scanPeaks(const std::vector<double>& smooth) {
             state = State::None;
         }
     }
+}
+
+}  // namespace
+
+std::vector<int> scanPeaks(const std::vector<double>& smooth) {
+    std::vector<int> plateau, results;
+    scanPeaksInto(smooth, plateau, results);
     return results;
 }
 
@@ -96,22 +136,23 @@ CaliperResult measureEdges(const cv::Mat& image, const CaliperBox& box, int minS
         at(c * co - e * si, c * si + e * co), at(-c * co - e * si, -c * si + e * co)};
     const cv::Point2f dst[4] = {{0, 0}, {box.length, 0}, {box.length, box.width}, {0, box.width}};
     const cv::Mat transform = cv::getPerspectiveTransform(src, dst);
-    cv::Mat strip;
-    cv::warpPerspective(image, strip, transform,
+    CaliperScratch& w = scratch();
+    cv::warpPerspective(image, w.strip, transform,
                         cv::Size(static_cast<int>(box.length), static_cast<int>(box.width)),
                         cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    if (strip.channels() == 3)
-        cv::cvtColor(strip, strip, cv::COLOR_RGB2GRAY);
-    else if (strip.channels() == 4)
-        cv::cvtColor(strip, strip, cv::COLOR_RGBA2GRAY);
-    cv::Mat profile;
-    cv::reduce(strip, profile, 0, cv::REDUCE_AVG, CV_32F);
-    const std::vector<float> p(profile.begin<float>(), profile.end<float>());
-    const std::vector<int> peaks = caliperPeaks(p, minStep);
-    if (peaks.empty())
+    const cv::Mat* strip = &w.strip;
+    if (w.strip.channels() == 3 || w.strip.channels() == 4) {
+        cv::cvtColor(w.strip, w.gray,
+                     w.strip.channels() == 3 ? cv::COLOR_RGB2GRAY : cv::COLOR_RGBA2GRAY);
+        strip = &w.gray;
+    }
+    cv::reduce(*strip, w.profile, 0, cv::REDUCE_AVG, CV_32F);
+    const int n = w.profile.cols;
+    caliperPeaksInto(w.profile.ptr<float>(0), n, minStep, w);
+    if (w.peaks.empty())
         return r;
-    const int n = static_cast<int>(p.size());
-    for (int q : peaks)
+    r.points.reserve(w.peaks.size());
+    for (int q : w.peaks)
         r.points.emplace_back(box.centreX + (q - n / 2) * co, box.centreY + (q - n / 2) * si);
     r.found = true;
     return r;

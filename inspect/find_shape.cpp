@@ -107,66 +107,136 @@ struct Candidate {
     float mag;
 };
 
-// Keeps at most `target` candidates, strongest first, no two in the same grid cell.
+// Number of grid cells of size `cell` that hold at least one candidate, from the integral image
+// of the candidate map.
+int OccupiedCells(const cv::Mat& integral, cv::Size size, int cell) {
+    int count = 0;
+    for (int y0 = 0; y0 < size.height; y0 += cell) {
+        const int y1 = std::min(y0 + cell, size.height);
+        const int* top = integral.ptr<int>(y0);
+        const int* bottom = integral.ptr<int>(y1);
+        for (int x0 = 0; x0 < size.width; x0 += cell) {
+            const int x1 = std::min(x0 + cell, size.width);
+            count += (bottom[x1] - bottom[x0] - top[x1] + top[x0]) > 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Keeps at most `target` candidates, strongest first, no two in the same grid cell: the smallest
+// cell size (from 2 px) that brings the count under the target, and in each cell its strongest
+// candidate (the first in scan order among equals). `cands` arrive in scan order. `buffers` holds
+// scratch space reused between calls.
+struct SpreadBuffers {
+    cv::Mat map, integral;
+    std::vector<int> best, colCell, rowCell;
+};
+
 template <typename Out, typename Make>
-void SpreadSelect(std::vector<Candidate>& cands, int target, cv::Size size, Out& out, Make make) {
-    std::sort(cands.begin(), cands.end(),
-              [](const Candidate& a, const Candidate& b) { return a.mag > b.mag; });
+void SpreadSelect(std::vector<Candidate>& cands, int target, cv::Size size, SpreadBuffers& buf,
+                  Out& out, Make make) {
+    const auto stronger = [](const Candidate& a, const Candidate& b) { return a.mag > b.mag; };
     if (static_cast<int>(cands.size()) <= target) {
+        std::stable_sort(cands.begin(), cands.end(), stronger);
         for (const Candidate& c : cands) {
             out.push_back(make(c));
         }
         return;
     }
-    // Smallest cell size that brings the count under the target.
-    std::vector<uchar> used;
-    for (int cell = 2;; ++cell) {
-        const int gw = (size.width + cell - 1) / cell;
-        const int gh = (size.height + cell - 1) / cell;
-        used.assign(static_cast<size_t>(gw * gh), 0);
-        int count = 0;
-        for (const Candidate& c : cands) {
-            uchar& u = used[static_cast<size_t>((c.y / cell) * gw + c.x / cell)];
-            if (!u) {
-                u = 1;
-                ++count;
-            }
+    buf.map.create(size, CV_8UC1);
+    buf.map.setTo(0);
+    for (const Candidate& c : cands) {
+        buf.map.at<uchar>(c.y, c.x) = 1;
+    }
+    cv::integral(buf.map, buf.integral, CV_32S);
+    // A cell holds at most cell * cell candidates, so smaller cells than that bound cannot reach
+    // the target and need no count.
+    const double n = static_cast<double>(cands.size());
+    int cell = 2;
+    while (cell <= 64 && (n > static_cast<double>(cell) * cell * target ||
+                          OccupiedCells(buf.integral, size, cell) > target)) {
+        ++cell;
+    }
+    const int gw = (size.width + cell - 1) / cell;
+    const int gh = (size.height + cell - 1) / cell;
+    buf.best.assign(static_cast<size_t>(gw * gh), -1);
+    buf.colCell.resize(static_cast<size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        buf.colCell[static_cast<size_t>(x)] = x / cell;
+    }
+    buf.rowCell.resize(static_cast<size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+        buf.rowCell[static_cast<size_t>(y)] = (y / cell) * gw;
+    }
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const Candidate& c = cands[i];
+        int& b = buf.best[static_cast<size_t>(buf.rowCell[static_cast<size_t>(c.y)] +
+                                              buf.colCell[static_cast<size_t>(c.x)])];
+        if (b < 0 || c.mag > cands[static_cast<size_t>(b)].mag) {
+            b = static_cast<int>(i);
         }
-        if (count <= target || cell > 64) {
-            used.assign(static_cast<size_t>(gw * gh), 0);
-            for (const Candidate& c : cands) {
-                uchar& u = used[static_cast<size_t>((c.y / cell) * gw + c.x / cell)];
-                if (!u) {
-                    u = 1;
-                    out.push_back(make(c));
-                }
-            }
-            return;
+    }
+    std::vector<Candidate> kept;
+    kept.reserve(static_cast<size_t>(target) + 1);
+    for (int b : buf.best) {
+        if (b >= 0) {
+            kept.push_back(cands[static_cast<size_t>(b)]);
         }
+    }
+    // Equal strengths keep scan order.
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+        return a.mag > b.mag || (a.mag == b.mag && (a.y < b.y || (a.y == b.y && a.x < b.x)));
+    });
+    for (const Candidate& c : kept) {
+        out.push_back(make(c));
     }
 }
 
-// Gradient magnitude threshold: the given contrast, or a share of the strong gradients.
-float EdgeThreshold(const cv::Mat& mag, const cv::Mat& usable, int minContrast) {
+// Gradient magnitude threshold: the given contrast, or a share of the strong gradients (the 95th
+// percentile of the usable area, found through a histogram and an exact selection in its bin).
+float EdgeThreshold(const cv::Mat& mag, const cv::Mat& usable, int minContrast,
+                    std::vector<float>& values) {
     if (minContrast > 0) {
         return static_cast<float>(minContrast);
     }
-    std::vector<float> values;
+    constexpr int kBins = 1024;
+    constexpr float kBinScale = 4.0f;          // bins of a quarter gray level per pixel
+    std::vector<int> histogram(kBins + 1, 0);  // the last entry counts pixels outside the area
+    const auto bin = [](float v) {
+        return std::min(kBins - 1, static_cast<int>(std::max(0.0f, v) * kBinScale));
+    };
     for (int y = 0; y < mag.rows; ++y) {
         const float* m = mag.ptr<float>(y);
         const uchar* u = usable.ptr<uchar>(y);
         for (int x = 0; x < mag.cols; ++x) {
-            if (u[x]) {
+            ++histogram[static_cast<size_t>(u[x] ? bin(m[x]) : kBins)];
+        }
+    }
+    const size_t total = mag.total() - static_cast<size_t>(histogram[kBins]);
+    if (total == 0) {
+        return 3.0f;
+    }
+    const size_t k = total * 95 / 100;
+    size_t below = 0;
+    int target = 0;
+    while (below + static_cast<size_t>(histogram[static_cast<size_t>(target)]) <= k) {
+        below += static_cast<size_t>(histogram[static_cast<size_t>(target)]);
+        ++target;
+    }
+    values.clear();
+    for (int y = 0; y < mag.rows; ++y) {
+        const float* m = mag.ptr<float>(y);
+        const uchar* u = usable.ptr<uchar>(y);
+        for (int x = 0; x < mag.cols; ++x) {
+            if (u[x] && bin(m[x]) == target) {
                 values.push_back(m[x]);
             }
         }
     }
-    if (values.empty()) {
-        return 3.0f;
-    }
-    const size_t k = values.size() * 95 / 100;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return std::max(3.0f, 0.15f * values[k]);
+    const size_t kk = k - below;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kk),
+                     values.end());
+    return std::max(3.0f, 0.15f * values[kk]);
 }
 
 // Dense grid of check points over the usable area of the full-resolution template, with the
@@ -288,6 +358,10 @@ bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLev
         ++usualTop;
     }
     levels.clear();
+    std::vector<Candidate> edges;
+    std::vector<Candidate> strong;
+    std::vector<float> values;
+    SpreadBuffers spread;
     for (size_t l = 0; l < imgs.size(); ++l) {
         const double scale = 1.0 / static_cast<double>(1 << l);
         const cv::Point2f a(static_cast<float>(anchor.x * scale),
@@ -301,10 +375,10 @@ bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLev
                         cv::BORDER_REPLICATE);
         cv::magnitude(gx, gy, mag);
         const cv::Mat usable = UsableArea(masks[l]);
-        const float thr = EdgeThreshold(mag, usable, minContrast);
+        const float thr = EdgeThreshold(mag, usable, minContrast, values);
 
-        std::vector<Candidate> edges;
-        std::vector<Candidate> strong;
+        edges.clear();
+        strong.clear();
         for (int y = 1; y < mag.rows - 1; ++y) {
             const float* m = mag.ptr<float>(y);
             const float* dx = gx.ptr<float>(y);
@@ -336,14 +410,14 @@ bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLev
         }
         Level level;
         const bool top = l >= usualTop;
-        SpreadSelect(edges, top ? kTopFeatures : kScoreFeatures, mag.size(), level.features,
+        SpreadSelect(edges, top ? kTopFeatures : kScoreFeatures, mag.size(), spread, level.features,
                      [&](const Candidate& c) {
                          const float n = c.mag;
                          return Feature{c.x - a.x, c.y - a.y, gx.at<float>(c.y, c.x) / n,
                                         gy.at<float>(c.y, c.x) / n};
                      });
         SpreadSelect(
-            strong, top ? kTopAlignPoints : kAlignPoints, mag.size(), level.points,
+            strong, top ? kTopAlignPoints : kAlignPoints, mag.size(), spread, level.points,
             [&](const Candidate& c) {
                 const float px = c.x - a.x;
                 const float py = c.y - a.y;

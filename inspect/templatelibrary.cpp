@@ -169,7 +169,9 @@ bool TemplateLibrary::storeTemplate(int slot, const cv::Mat& image) {
         return false;
     if (!isValid(slot))
         ++m_count;
-    image.copyTo(m_images[slot]);
+    // A fresh buffer, never written into: a training running off the GUI thread may still
+    // read the previous image.
+    m_images[slot] = image.clone();
     if (!writeSlot(slot))
         return false;
     if (m_notifier)
@@ -211,7 +213,7 @@ bool TemplateLibrary::resample(const cv::Mat& aligned) {
         return false;
     if (!isValid(0))
         ++m_count;
-    aligned.copyTo(m_images[0]);
+    m_images[0] = aligned.clone();  // fresh buffer, as in storeTemplate
     return writeSlot(0);
 }
 

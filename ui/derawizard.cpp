@@ -878,6 +878,7 @@ void DeRaWizard::createEditor() {
     parts.dir = m_dir;
     parts.params = &m_params;
     parts.cycle = &m_cycle->cycle();
+    parts.trainer = &m_cycle->trainer();
     for (int c = 0; c < std::min(cameraCount, 8); ++c) {
         CameraInspection* ci = m_cycle->inspection(c);
         if (!ci)
@@ -1085,9 +1086,9 @@ void DeRaWizard::paramFollowUp(int what) {
                 for (int d = 0; d < 8; ++d) {
                     if (!m_params.detect_enable[std::size_t(d)])
                         continue;
-                    if (FollowUp(what) == FollowUp::PrepareRegions)
-                        ci->detectors->trainPositioning(d);
-                    ci->detectors->trainRegions(d);
+                    // on the worker: the cycle swaps the models in when they are built
+                    ci->detectors->requestTraining(d, FollowUp(what) == FollowUp::PrepareRegions,
+                                                   m_cycle->trainer());
                 }
             }
             break;

@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "indexbutton.h"
 #include "inspect/detect/detectorset.h"
+#include "inspect/detect/trainingworker.h"
 #include "inspect/roiset.h"
 #include "inspect/templatelibrary.h"
 #include "inspect/vision_globals.h"
@@ -45,6 +46,7 @@ const char* const kOutputNames[4] = {"Clmp", "Thim", "Alrm", "RSV"};
 MonitorCycle::MonitorCycle(Window w, QObject* parent)
     : QObject(parent), m_w(std::move(w)), m_timers(std::make_unique<QtTimerSource>()) {
     m_io = std::make_unique<IoBoardCycleIo>(*m_w.io);
+    m_trainer = std::make_unique<TrainingWorker>();
     std::vector<CycleCamera*> cams;
     for (int c = 0; c < m_w.cameraCount; ++c) {
         // regions are read from the parameter store, open under its own connection
@@ -53,6 +55,7 @@ MonitorCycle::MonitorCycle(Window w, QObject* parent)
             QSqlDatabase::database(QLatin1String(db::paramStore().connection), false),
             m_w.devices[c], m_w.imageSlots));
         DetectorCamera& cam = *m_cams.back()->camera;
+        cam.setTrainer(m_trainer.get());  // loading trained at once; retraining on the worker
         CammerWidget* view = m_w.views[c];
         if (view) {
             cam.onDisplayFrame = [this, c] {

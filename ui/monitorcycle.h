@@ -30,6 +30,7 @@ class RegionEditor;
 class ResStatistics;
 class ResultImageSlots;
 class TimerSource;
+class TrainingWorker;
 struct ProductionCounters;
 struct SharedBoxes;
 struct SystemParams;
@@ -82,6 +83,8 @@ public:
     DetectorCamera* camera(int c);
     // The loaded inspection of camera c (regions, templates, detectors).
     CameraInspection* inspection(int c);
+    // Where retraining runs, away from the GUI thread; the cycle swaps the models in.
+    TrainingWorker& trainer() { return *m_trainer; }
     // The region editor the cycle opens, refreshes and asks (not owned).
     void setEditor(RegionEditor* editor) { m_editor = editor; }
     // Starts the tick, then detection, as at the end of start-up.
@@ -174,6 +177,7 @@ private:
     Window m_w;
     std::unique_ptr<TimerSource> m_timers;
     std::unique_ptr<CycleIo> m_io;
+    std::unique_ptr<TrainingWorker> m_trainer;  // outlives the cameras' pending trainings
     std::vector<std::unique_ptr<CameraInspection>> m_cams;
     std::unique_ptr<InspectionCycle> m_cycle;
     std::unique_ptr<DemoImageSource> m_demo;  // stored pictures for manual snapshots

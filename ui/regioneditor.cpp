@@ -136,6 +136,7 @@ RegionEditor::RegionEditor(Parts parts) : m_p(std::move(parts)), m_cams(m_p.came
     m_maskEdited.assign(n, {});
     m_drawing.assign(n, RegionDrawing());
     m_retrain.assign(n, false);
+    m_retrainPositioning.assign(n, false);
     for (std::size_t c = 0; c < n; ++c)
         if (m_cams[c].rois)
             m_edited[c] = *m_cams[c].rois;
@@ -1305,7 +1306,9 @@ bool RegionEditor::SlotSaveData() {
                 m_maskEdited[std::size_t(c)][std::size_t(d)] = false;
             }
             m_retrain[std::size_t(c)] = true;
-            if (positioning && cam.detectors)
+            if (positioning && cam.detectors && m_p.trainer)
+                m_retrainPositioning[std::size_t(c)] = true;  // built with the regions
+            else if (positioning && cam.detectors)
                 for (int d = 0; d < kDetections; ++d)
                     if (p.detect_enable[std::size_t(d)])
                         cam.detectors->trainPositioning(d);
@@ -1327,10 +1330,18 @@ void RegionEditor::retrainPendingCameras() {
         if (!m_retrain[std::size_t(c)])
             continue;
         m_retrain[std::size_t(c)] = false;
+        const bool positioning = m_retrainPositioning[std::size_t(c)];
+        m_retrainPositioning[std::size_t(c)] = false;
         if (DetectorSet* det = m_cams[std::size_t(c)].detectors)
-            for (int d = 0; d < kDetections; ++d)
-                if (m_p.params->detect_enable[std::size_t(d)])
+            for (int d = 0; d < kDetections; ++d) {
+                if (!m_p.params->detect_enable[std::size_t(d)])
+                    continue;
+                // on the worker the GUI thread goes on; the cycle swaps the models in
+                if (m_p.trainer)
+                    det->requestTraining(d, positioning, *m_p.trainer);
+                else
                     det->trainRegions(d);
+            }
     }
 }
 

@@ -18,6 +18,7 @@ struct ReplaySubject;
 class InspectionCycle;
 class OperatorPrompt;
 class TemplateLibrary;
+class TrainingWorker;
 struct CameraViewState;
 struct SystemParams;
 
@@ -93,6 +94,8 @@ public:
         QString dir;  // working directory (ignore points, result pictures)
         SystemParams* params = nullptr;
         InspectionCycle* cycle = nullptr;
+        // Trains saved regions away from the GUI thread; null: at once on it.
+        TrainingWorker* trainer = nullptr;
         std::vector<EditorCamera> cameras;  // position order, cameraCount entries
         OperatorPrompt* prompt = nullptr;
         std::function<void(const QString&)> record;
@@ -272,6 +275,7 @@ private:
     std::vector<std::array<bool, kDetections>> m_maskEdited;
     std::vector<RegionDrawing> m_drawing;  // per camera: selection and touch state
     std::vector<bool> m_retrain;
+    std::vector<bool> m_retrainPositioning;  // with a trainer: the positioning too
 
     bool m_open = false;
     int m_source = -1;

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "inspect/caliper.h"
+#include "inspect/detect/trainingworker.h"
 #include "inspect/image_ops.h"
 #include "inspect/templatelibrary.h"
 
@@ -24,7 +27,7 @@ struct DetectorSet::Work {
     cv::Mat closeKernel;
     int closeSize = -1;
     cv::Mat surfMap;
-    cv::Mat box;  // Direction: one contour's box
+    cv::Mat boxBuffer;  // Direction: one contour's box is a view of its top-left corner
     std::vector<std::vector<cv::Point>> contours;
 };
 
@@ -43,21 +46,7 @@ const cv::Mat& ellipseKernel(int size, cv::Mat& cache, int& cachedSize) {
     return cache;
 }
 
-AlarmRect toAlarmRect(const cv::Rect& box, const cv::Rect& R) {
-    return {box.x + R.x, box.y + R.y, box.x + R.x + box.width - 1, box.y + R.y + box.height - 1};
-}
-
-}  // namespace
-
-DetectorSet::DetectorSet(const DetectorInputs& in) : m_in(in) {
-    m_work.resize(kDetections * kMaxRois);
-    m_detectionOk.fill(1);
-}
-
-DetectorSet::~DetectorSet() = default;
-
-bool DetectorSet::functionEnabled(int f) const {
-    const SystemParams& p = *m_in.params;
+bool functionOn(const SystemParams& p, int f) {
     switch (f) {
         case FuncDefect:
             return p.enable_defect_detect != 0;
@@ -80,6 +69,23 @@ bool DetectorSet::functionEnabled(int f) const {
     }
 }
 
+AlarmRect toAlarmRect(const cv::Rect& box, const cv::Rect& R) {
+    return {box.x + R.x, box.y + R.y, box.x + R.x + box.width - 1, box.y + R.y + box.height - 1};
+}
+
+}  // namespace
+
+DetectorSet::DetectorSet(const DetectorInputs& in) : m_in(in) {
+    m_work.resize(kDetections * kMaxRois);
+    m_detectionOk.fill(1);
+}
+
+DetectorSet::~DetectorSet() = default;
+
+bool DetectorSet::functionEnabled(int f) const {
+    return functionOn(*m_in.params, f);
+}
+
 void DetectorSet::convertColour(const cv::Mat& rgba, cv::Mat& out, bool grayChannel) {
     CV_Assert(rgba.type() == CV_8UC4 && rgba.isContinuous());
     out.create(rgba.size(), CV_8UC1);
@@ -87,19 +93,6 @@ void DetectorSet::convertColour(const cv::Mat& rgba, cv::Mat& out, bool grayChan
         RGBA2Gray(out.data, rgba.data, rgba.cols, rgba.rows);
     else
         RGBA2Hue(out.data, rgba.data, rgba.cols, rgba.rows);
-}
-
-const cv::Mat& DetectorSet::referenceGray(int d, int slot, cv::Mat& buf) const {
-    static const cv::Mat none;
-    const TemplateLibrary* lib = m_in.templates[d];
-    if (lib == nullptr || !lib->isValid(slot))
-        return none;
-    const cv::Mat& img = lib->image(slot);
-    if (img.type() == CV_8UC4) {
-        convertColour(img, buf, m_in.params->enable_gray_channel != 0);
-        return buf;
-    }
-    return img;
 }
 
 void DetectorSet::logError(int d, int code) {
@@ -116,49 +109,336 @@ std::vector<ResultRecord> DetectorSet::takeRecords() {
     return out;
 }
 
-void DetectorSet::trainPositioning(int d) {
-    const SystemParams& p = *m_in.params;
-    m_position[d].Clear();
-    m_notUnique[d] = 0;
-    m_window[d] = {};
-    if (p.enable_correct == -1 || m_in.colour)
-        return;
-    cv::Mat buf;
-    const cv::Mat& ref = referenceGray(d, 0, buf);
-    if (ref.empty())
-        return;
-    const DetectionRois& det = m_in.rois->detections[d];
-    const cv::Size is = m_in.imageSize;
-    cv::Rect pr(is.width / 4, is.height / 4, is.width / 2, is.height / 2);
-    cv::Mat mask;
-    double least = 5;
-    for (int k = 0; k < det.count; ++k) {
-        const RoiEntry& e = det.rois[k];
-        if (e.function != FuncPosition)
-            continue;
-        if (e.imageRect.area() > 0 && e.roiMask.size() == e.imageRect.size()) {
-            pr = e.imageRect;
-            mask = e.roiMask;
-            least = e.minWH;
-        }
-        break;
+// --- training ---------------------------------------------------------------------------
+//
+// Training reads a snapshot of its inputs (parameters, the detection's regions, the template
+// images and the ignore points, all shared read-only: their owners replace images, never write
+// into them) and builds a Models record; installing it on the GUI thread swaps the models in.
+// The same steps serve the immediate trainPositioning/trainRegions and the training on a
+// TrainingWorker.
+
+struct DetectorSet::Snapshot {
+    int camera = 0;
+    int d = 0;
+    bool positioning = false;
+    bool regions = false;
+    SystemParams params;
+    DetectionRois rois;
+    std::vector<cv::Mat> templates;  // per slot, empty where invalid
+    int templateCount = 0;
+    bool library = false;
+    cv::Mat ignore;
+    cv::Size imageSize;
+    bool colour = false;
+};
+
+struct DetectorSet::Models {
+    bool positioning = false;
+    bool regions = false;
+    FindShape position;
+    bool refCentreSet = false;
+    cv::Point refCentre;
+    cv::Rect window;
+    cv::Mat validity;
+    std::array<GrayMatch, kMaxRois> defect;
+    std::array<SURF, kMaxRois> similarity;
+    std::array<cv::Mat, kMaxRois> ignoreArea;  // new mask of an Ignore Area region, else empty
+    struct Distance {
+        bool set = false;
+        int value = 0;
+        int count = 0;
+        std::array<cv::Point2d, 2> points{};
+    };
+    std::array<Distance, kMaxRois> distance;
+};
+
+// One training request shared between the GUI thread and the worker: the worker owns `in`
+// until it sets `done`; afterwards the GUI thread owns `out`.
+struct DetectorSet::Pending {
+    bool positioning = false;
+    std::unique_ptr<Snapshot> in;
+    std::unique_ptr<Models> out;
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;  // under lock
+};
+
+std::unique_ptr<DetectorSet::Snapshot> DetectorSet::snapshot(int d, bool positioning,
+                                                             bool regions) const {
+    auto s = std::make_unique<Snapshot>();
+    s->camera = m_in.camera;
+    s->d = d;
+    s->positioning = positioning;
+    s->regions = regions;
+    s->params = *m_in.params;
+    s->rois = m_in.rois->detections[d];
+    if (const TemplateLibrary* lib = m_in.templates[d]) {
+        s->library = true;
+        s->templateCount = lib->count();
+        s->templates.resize(static_cast<size_t>(std::max(lib->slotCount(), 0)));
+        for (int k = 0; k < lib->slotCount(); ++k)
+            if (lib->isValid(k))
+                s->templates[static_cast<size_t>(k)] = lib->image(k);
     }
-    pr = clipToImage(pr, ref.size());
-    if (pr.area() <= 0)
+    if (m_in.ignoreMasks != nullptr)
+        s->ignore = (*m_in.ignoreMasks)[d];
+    s->imageSize = m_in.imageSize;
+    s->colour = m_in.colour;
+    return s;
+}
+
+namespace {
+
+// Template `slot` of the snapshot as an 8-bit image (colour templates converted); empty when
+// the slot is invalid.
+const cv::Mat& snapshotGray(const std::vector<cv::Mat>& templates, const SystemParams& p, int slot,
+                            cv::Mat& buf) {
+    static const cv::Mat none;
+    if (slot < 0 || slot >= static_cast<int>(templates.size()) ||
+        templates[static_cast<size_t>(slot)].empty())
+        return none;
+    const cv::Mat& img = templates[static_cast<size_t>(slot)];
+    if (img.type() == CV_8UC4) {
+        DetectorSet::convertColour(img, buf, p.enable_gray_channel != 0);
+        return buf;
+    }
+    return img;
+}
+
+}  // namespace
+
+std::unique_ptr<DetectorSet::Models> DetectorSet::build(const Snapshot& s) {
+    auto m = std::make_unique<Models>();
+    const SystemParams& p = s.params;
+    m->positioning = s.positioning;
+    m->regions = s.regions;
+    cv::Mat refBuf;
+    const cv::Mat& ref = snapshotGray(s.templates, p, 0, refBuf);
+    if (s.positioning && p.enable_correct != -1 && !s.colour && !ref.empty()) {
+        const cv::Size is = s.imageSize;
+        cv::Rect pr(is.width / 4, is.height / 4, is.width / 2, is.height / 2);
+        cv::Mat mask;
+        double least = 5;
+        for (int k = 0; k < s.rois.count; ++k) {
+            const RoiEntry& e = s.rois.rois[k];
+            if (e.function != FuncPosition)
+                continue;
+            if (e.imageRect.area() > 0 && e.roiMask.size() == e.imageRect.size()) {
+                pr = e.imageRect;
+                mask = e.roiMask;
+                least = e.minWH;
+            }
+            break;
+        }
+        pr = clipToImage(pr, ref.size());
+        if (pr.area() > 0) {
+            if (mask.empty())
+                mask = cv::Mat(pr.size(), CV_8UC1, cv::Scalar(255));
+            m->refCentreSet = true;
+            m->refCentre = {pr.x + pr.width / 2, pr.y + pr.height / 2};
+            const double range = (p.angle >= 1 && p.angle <= 180) ? p.angle : p.enable_correct;
+            m->position.CreateShape(ref(pr), 0.0, 0, std::max(range, 0.0), m->refCentre.x,
+                                    m->refCentre.y, false, 255, mask, least, 0);
+            const int g = p.location_adge;
+            const cv::Rect grown(pr.x - g, pr.y - g, pr.width + 2 * g, pr.height + 2 * g);
+            const cv::Rect w = clipToImage(grown, ref.size());
+            m->window = (w.width > 0 && w.height > 0) ? w : cv::Rect();
+        }
+    }
+    if (!s.regions)
+        return m;
+
+    m->validity = s.ignore.clone();
+    cv::Mat& validity = m->validity;
+    for (int k = 0; k < s.rois.count; ++k) {
+        const RoiEntry& e = s.rois.rois[k];
+        if (e.function == FuncIgnoreArea && e.imageRect.area() > 0 && !validity.empty()) {
+            const cv::Rect R = clipToImage(e.imageRect, validity.size());
+            if (R == e.imageRect)
+                m->ignoreArea[static_cast<size_t>(k)] = validity(R).clone();
+        }
+    }
+    if (!validity.empty())
+        cv::bitwise_not(validity, validity);
+
+    cv::Mat tplBuf;
+    for (int k = 0; k < s.rois.count; ++k) {
+        const RoiEntry& e = s.rois.rois[k];
+        const int f = e.function;
+        if (f != FuncDefect && f != FuncSimilarity && f != FuncDistance)
+            continue;
+        // An Ignore Area region never is one of these, so its rewritten mask plays no part.
+        if (!functionOn(p, f) || e.imageRect.area() <= 0 || e.roiMask.empty() || validity.empty())
+            continue;
+        const cv::Rect R = e.imageRect;
+        if (R != clipToImage(R, validity.size()))
+            continue;
+        cv::Mat eff;
+        cv::bitwise_and(e.roiMask, validity(R), eff);
+        if (f == FuncDistance) {
+            Models::Distance& r = m->distance[static_cast<size_t>(k)];
+            r.set = true;
+            if (ref.empty())
+                continue;
+            const CaliperResult c =
+                measureEdges(ref, boxFromRoi(R.x, R.y, R.width, R.height, e.minWH), e.sensitivity);
+            const int n = c.found ? static_cast<int>(c.points.size()) : 0;
+            if (n == 1) {
+                r.points[0] = c.points[0];
+                r.count = 1;
+                r.value = static_cast<int>(c.points[0].x);
+            } else if (n >= 2) {
+                r.points = {c.points.front(), c.points.back()};
+                r.count = 2;
+                r.value = static_cast<int>(cv::norm(c.points.back() - c.points.front()));
+            }
+            continue;
+        }
+        GrayMatch& defect = m->defect[static_cast<size_t>(k)];
+        SURF& similarity = m->similarity[static_cast<size_t>(k)];
+        if (f == FuncSimilarity)
+            similarity.Create(R.width, R.height, eff);
+        else
+            defect.Create(R.width, R.height, eff, 0);
+        if (!s.library)
+            continue;
+        int added = 0;
+        const int slotTotal = static_cast<int>(s.templates.size());
+        for (int t = 0; t < slotTotal && added < s.templateCount; ++t) {
+            const cv::Mat& img = snapshotGray(s.templates, p, t, tplBuf);
+            if (img.empty() || R != clipToImage(R, img.size()))
+                continue;
+            if (f == FuncSimilarity)
+                similarity.AddTemp(img(R), 1, 50, static_cast<float>(e.sensitivity));
+            else
+                defect.AddTemp(img(R));
+            ++added;
+        }
+        if (f == FuncSimilarity)
+            similarity.Train(0, 0, 0, 0);
+        else
+            defect.Train(e.sensitivity, p.difference_multiplier, 100, 150);
+    }
+    return m;
+}
+
+void DetectorSet::install(int d, Models& m) {
+    if (m.positioning) {
+        m_position[d] = std::move(m.position);
+        m_notUnique[d] = 0;
+        m_window[d] = m.window;
+        if (m.refCentreSet)
+            m_refCentre[d] = m.refCentre;
+    }
+    if (!m.regions)
         return;
-    if (mask.empty())
-        mask = cv::Mat(pr.size(), CV_8UC1, cv::Scalar(255));
-    m_refCentre[d] = {pr.x + pr.width / 2, pr.y + pr.height / 2};
-    const double range = (p.angle >= 1 && p.angle <= 180) ? p.angle : p.enable_correct;
-    m_position[d].CreateShape(ref(pr), 0.0, 0, std::max(range, 0.0), m_refCentre[d].x,
-                              m_refCentre[d].y, false, 255, mask, least, 0);
-    const int g = p.location_adge;
-    const cv::Rect grown(pr.x - g, pr.y - g, pr.width + 2 * g, pr.height + 2 * g);
-    const cv::Rect w = clipToImage(grown, ref.size());
-    m_window[d] = (w.width > 0 && w.height > 0) ? w : cv::Rect();
+    m_validity[d] = m.validity;
+    m_defect[d] = std::move(m.defect);
+    m_similarity[d] = std::move(m.similarity);
+    DetectionRois& det = m_in.rois->detections[d];
+    for (int k = 0; k < kMaxRois; ++k) {
+        const cv::Mat& mask = m.ignoreArea[static_cast<size_t>(k)];
+        if (!mask.empty() && k < det.count && det.rois[k].function == FuncIgnoreArea &&
+            det.rois[k].imageRect.size() == mask.size())
+            det.rois[k].roiMask = mask;
+        const Models::Distance& dist = m.distance[static_cast<size_t>(k)];
+        if (!dist.set)
+            continue;
+        RoiResult& r = m_results[d][k];
+        r.referenceCount = dist.count;
+        r.value = dist.value;
+        for (int i = 0; i < dist.count; ++i)
+            r.referencePoints[static_cast<size_t>(i)] = dist.points[static_cast<size_t>(i)];
+    }
+}
+
+void DetectorSet::trainPositioning(int d) {
+    finishTraining(d);
+    install(d, *build(*snapshot(d, true, false)));
+}
+
+void DetectorSet::trainRegions(int d) {
+    finishTraining(d);
+    install(d, *build(*snapshot(d, false, true)));
+}
+
+void DetectorSet::requestTraining(int d, bool positioning, TrainingWorker& worker) {
+    if (d < 0 || d >= kDetections)
+        return;
+    if (const std::shared_ptr<Pending>& old = m_pending[d]) {
+        // the newer request supersedes it, taking over the positioning it was to build
+        positioning = positioning || old->positioning;
+        old->cancelled = true;
+    }
+    auto job = std::make_shared<Pending>();
+    job->positioning = positioning;
+    job->in = snapshot(d, positioning, true);
+    m_pending[d] = job;
+    worker.post([job] {
+        std::unique_ptr<Models> out;
+        if (!job->cancelled)
+            out = build(*job->in);
+        job->in.reset();
+        {
+            std::lock_guard<std::mutex> lock(job->lock);
+            job->out = std::move(out);
+            job->done = true;
+        }
+        job->finished.notify_all();
+    });
+}
+
+bool DetectorSet::trainingPending(int d) const {
+    return d >= 0 && d < kDetections && m_pending[d] != nullptr;
+}
+
+bool DetectorSet::trainingPending() const {
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [](const std::shared_ptr<Pending>& p) { return p != nullptr; });
+}
+
+int DetectorSet::installTrained() {
+    int installed = 0;
+    for (int d = 0; d < kDetections; ++d) {
+        std::shared_ptr<Pending>& job = m_pending[d];
+        if (!job)
+            continue;
+        std::unique_ptr<Models> out;
+        {
+            std::lock_guard<std::mutex> lock(job->lock);
+            if (!job->done)
+                continue;
+            out = std::move(job->out);
+        }
+        job.reset();
+        if (out) {
+            install(d, *out);
+            ++installed;
+        }
+    }
+    return installed;
+}
+
+void DetectorSet::finishTraining(int d) {
+    std::shared_ptr<Pending> job = m_pending[d];
+    if (!job)
+        return;
+    std::unique_ptr<Models> out;
+    {
+        std::unique_lock<std::mutex> lock(job->lock);
+        job->finished.wait(lock, [&] { return job->done; });
+        out = std::move(job->out);
+    }
+    m_pending[d].reset();
+    if (out)
+        install(d, *out);
 }
 
 void DetectorSet::alignImage(int d) {
+    // Never judge with models older than the regions: a training still running is waited for
+    // (the cycle defers its judgement instead, see InspectionCycle::TimerUp).
+    finishTraining(d);
     const SystemParams& p = *m_in.params;
     m_lastShift = {};
     m_lastAngle = 0.0;
@@ -202,90 +482,6 @@ void DetectorSet::alignImage(int d) {
         }
     }
     m_current.copyTo(m_aligned);
-}
-
-void DetectorSet::trainRegions(int d) {
-    const SystemParams& p = *m_in.params;
-    for (int k = 0; k < kMaxRois; ++k) {
-        if (m_defect[d][k].IsValid())
-            m_defect[d][k].Clear();
-        if (m_similarity[d][k].IsValid())
-            m_similarity[d][k].Clear();
-    }
-    const cv::Mat& ignore = (*m_in.ignoreMasks)[d];
-    m_validity[d] = ignore.clone();
-    DetectionRois& det = m_in.rois->detections[d];
-    for (int k = 0; k < det.count; ++k) {
-        RoiEntry& e = det.rois[k];
-        if (e.function == FuncIgnoreArea && e.imageRect.area() > 0 && !m_validity[d].empty()) {
-            const cv::Rect R = clipToImage(e.imageRect, m_validity[d].size());
-            if (R == e.imageRect)
-                e.roiMask = m_validity[d](R).clone();
-        }
-    }
-    if (!m_validity[d].empty())
-        cv::bitwise_not(m_validity[d], m_validity[d]);
-
-    const TemplateLibrary* lib = m_in.templates[d];
-    cv::Mat refBuf, tplBuf;
-    const cv::Mat& ref = referenceGray(d, 0, refBuf);
-    for (int k = 0; k < det.count; ++k) {
-        const RoiEntry& e = det.rois[k];
-        const int f = e.function;
-        if (f != FuncDefect && f != FuncSimilarity && f != FuncDistance)
-            continue;
-        if (!functionEnabled(f) || e.imageRect.area() <= 0 || e.roiMask.empty() ||
-            m_validity[d].empty())
-            continue;
-        const cv::Rect R = e.imageRect;
-        if (R != clipToImage(R, m_validity[d].size()))
-            continue;
-        cv::Mat eff;
-        cv::bitwise_and(e.roiMask, m_validity[d](R), eff);
-        RoiResult& r = m_results[d][k];
-        if (f == FuncDistance) {
-            r.referenceCount = 0;
-            r.value = 0;
-            if (ref.empty())
-                continue;
-            const CaliperResult c =
-                measureEdges(ref, boxFromRoi(R.x, R.y, R.width, R.height, e.minWH), e.sensitivity);
-            const int n = c.found ? static_cast<int>(c.points.size()) : 0;
-            if (n == 1) {
-                r.referencePoints[0] = c.points[0];
-                r.referenceCount = 1;
-                r.value = static_cast<int>(c.points[0].x);
-            } else if (n >= 2) {
-                r.referencePoints = {c.points.front(), c.points.back()};
-                r.referenceCount = 2;
-                r.value = static_cast<int>(cv::norm(c.points.back() - c.points.front()));
-            }
-            continue;
-        }
-        if (f == FuncSimilarity)
-            m_similarity[d][k].Create(R.width, R.height, eff);
-        else
-            m_defect[d][k].Create(R.width, R.height, eff, 0);
-        if (lib == nullptr)
-            continue;
-        int added = 0;
-        for (int s = 0; s < lib->slotCount() && added < lib->count(); ++s) {
-            if (!lib->isValid(s))
-                continue;
-            const cv::Mat& t = referenceGray(d, s, tplBuf);
-            if (t.empty() || R != clipToImage(R, t.size()))
-                continue;
-            if (f == FuncSimilarity)
-                m_similarity[d][k].AddTemp(t(R), 1, 50, static_cast<float>(e.sensitivity));
-            else
-                m_defect[d][k].AddTemp(t(R));
-            ++added;
-        }
-        if (f == FuncSimilarity)
-            m_similarity[d][k].Train(0, 0, 0, 0);
-        else
-            m_defect[d][k].Train(e.sensitivity, p.difference_multiplier, 100, 150);
-    }
 }
 
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
@@ -395,12 +591,16 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
                 if (!(area > lo && area < hi))
                     continue;
                 const cv::Rect box = cv::boundingRect(wk.contours[i]);
-                wk.box.create(box.size(), CV_8UC1);
-                wk.box.setTo(0);
-                cv::drawContours(wk.box, wk.contours, static_cast<int>(i), cv::Scalar(255),
+                // a view of one region-sized buffer: no allocation per contour
+                if (wk.boxBuffer.rows < box.height || wk.boxBuffer.cols < box.width)
+                    wk.boxBuffer.create(std::max(box.height, R.height),
+                                        std::max(box.width, R.width), CV_8UC1);
+                cv::Mat boxView = wk.boxBuffer(cv::Rect(0, 0, box.width, box.height));
+                boxView.setTo(0);
+                cv::drawContours(boxView, wk.contours, static_cast<int>(i), cv::Scalar(255),
                                  cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, -box.tl());
-                cv::bitwise_not(wk.box, wk.box);
-                const cv::Moments m = cv::moments(wk.box, true);
+                cv::bitwise_not(boxView, boxView);
+                const cv::Moments m = cv::moments(boxView, true);
                 if (m.m00 <= 0)
                     continue;
                 const int cx = static_cast<int>(std::lround(m.m10 / m.m00));
@@ -448,6 +648,7 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
 }
 
 void DetectorSet::runDetection(int d) {
+    finishTraining(d);
     const SystemParams& p = *m_in.params;
     m_detectionOk[d] = m_notUnique[d] ? 0 : 1;
     DetectionRois& det = m_in.rois->detections[d];

@@ -16,6 +16,7 @@
 #include "systemparams.h"
 
 class TemplateLibrary;
+class TrainingWorker;
 
 constexpr int kMaxAlarmRects = 99;
 
@@ -76,6 +77,20 @@ public:
     void trainPositioning(int d);
     // Rebuilds the validity mask and every defect, similarity and distance reference of d.
     void trainRegions(int d);
+
+    // Training away from the calling (GUI) thread: takes a snapshot of what training d reads
+    // (regions, templates, ignore points, parameters) now, builds the region models of d, and
+    // with `positioning` its positioning model too, on `worker`. Until installTrained() swaps the
+    // result in, d keeps its current models; a newer request for d supersedes an older one. A
+    // trainPositioning or trainRegions of d first waits for a pending training of d.
+    void requestTraining(int d, bool positioning, TrainingWorker& worker);
+    // A training of d (of any detection) was requested and is not installed yet.
+    bool trainingPending(int d) const;
+    bool trainingPending() const;
+    // Swaps in every finished training; returns how many detections got new models.
+    int installTrained();
+    // Waits for the pending training of d, if any, and installs it.
+    void finishTraining(int d);
     // currentImage -> alignedImage for detection d.
     void alignImage(int d);
     // Judges every region of d on alignedImage; fills the results and alarmImage.
@@ -120,8 +135,15 @@ public:
 private:
     struct Work;  // per-region buffers reused from run to run
 
+    struct Snapshot;  // inputs of one training
+    struct Models;    // what one training builds
+    struct Pending;   // a training handed to a worker
+
+    std::unique_ptr<Snapshot> snapshot(int d, bool positioning, bool regions) const;
+    static std::unique_ptr<Models> build(const Snapshot& s);
+    void install(int d, Models& m);
+
     bool functionEnabled(int function) const;
-    const cv::Mat& referenceGray(int d, int slot, cv::Mat& buf) const;
     void logError(int d, int code);
     // Processing of one region into its result; returns false when the region fails.
     bool judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const cv::Mat& validity,
@@ -140,6 +162,7 @@ private:
     std::array<unsigned char, kDetections> m_detectionOk{};
     std::array<unsigned char, kDetections> m_notUnique{};
     std::vector<std::unique_ptr<Work>> m_work;  // kDetections * kMaxRois, made on demand
+    std::array<std::shared_ptr<Pending>, kDetections> m_pending;
 
     cv::Mat m_current, m_aligned, m_conversion, m_alarm;
     cv::Point2d m_lastShift;

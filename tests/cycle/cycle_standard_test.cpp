@@ -268,6 +268,44 @@ TEST(CycleDelays, ALongJudgementDoesNotLengthenTheOtherDelay) {
     }
 }
 
+// Retraining runs away from the GUI thread: a detection whose models are not in yet on some
+// camera is not judged with the old ones; its judgement, and the permission it grants, wait
+// for them. Other detections keep their time.
+TEST(CycleTraining, JudgementWaitsForModelsStillInTraining) {
+    Rig rig;
+    rig.build();
+    rig.cam(1).modelsBusy[0] = true;
+    rig.runTo(100);
+    rig.pulse(0, 200);
+    rig.runTo(2000);
+    EXPECT_TRUE(rig.judged(0, 0).empty());
+    EXPECT_TRUE(rig.judged(0, 1).empty());
+    EXPECT_TRUE(rig.io.level(1));  // ejecting still prohibited
+    rig.cam(1).modelsBusy[0] = false;
+    rig.runTo(2050);
+    ASSERT_EQ(rig.judged(0, 0).size(), 1u);
+    ASSERT_EQ(rig.judged(0, 1).size(), 1u);
+    EXPECT_LE(rig.judged(0, 0)[0], 2000 + InspectionCycle::kModelWaitMs);
+    EXPECT_FALSE(rig.io.level(1));
+    rig.runTo(5000);
+    ASSERT_EQ(rig.judged(1).size(), 1u);
+    EXPECT_NEAR(double(rig.judged(1)[0]), 3100.0, 5.0);
+    EXPECT_EQ(rig.cycle->counters().total[0], 1);
+    EXPECT_EQ(rig.cycle->counters().ng[0], 0);
+}
+
+TEST(CycleTraining, ModelsOfAnotherDetectionInTrainingHoldNothing) {
+    Rig rig;
+    rig.build();
+    rig.cam(0).modelsBusy[1] = true;
+    rig.runTo(100);
+    rig.pulse(0, 200);
+    rig.runTo(2000);
+    ASSERT_EQ(rig.judged(0, 0).size(), 1u);
+    EXPECT_NEAR(double(rig.judged(0, 0)[0]), 1100.0, 5.0);
+    EXPECT_FALSE(rig.io.level(1));
+}
+
 TEST(CycleTick, TimedCaptureStartsACycleInEveryTickWithoutADelay) {
     Rig rig;
     rig.p.timed_capture = 1;

@@ -94,6 +94,7 @@ public:
     void handOffImage(int d, bool ok) override;
     void SaveReTrainImage(int d) override;
     void retrain(int d) override { ++retrained[d]; }
+    bool modelsPending(int d) const override { return modelsBusy[std::size_t(d)]; }
     void startAlarmBlink() override { ++blinks; }
     void checkConnection() override { ++connectionChecks; }
     void whiteBalanceOnce() override { ++whiteBalances; }
@@ -111,6 +112,8 @@ public:
     std::array<qint64, 8> judgeBusyMs{};
     std::vector<int> regions{0, 1, 2, 3};  // output number of each region
     std::array<int, 8> recentNg{}, retrained{}, samples{};
+    // Models of d are being trained (the test decides when they are in).
+    std::array<bool, 8> modelsBusy{};
     int blinks = 0, connectionChecks = 0, whiteBalances = 0, reapplied = 0;
 
 private:

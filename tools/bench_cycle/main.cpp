@@ -10,26 +10,43 @@
 // and the GUI thread's share of one core while the cycle ticks idle, next to an
 // empty event loop with one re-armed 3 ms timer.
 //
-//   bench_cycle [--cycles N] [--delay-runs N] [--idle-ms MS]
-//   (defaults 200, 20 and 3000; --delay-runs 0 leaves out the real-timer part)
+// The verdict is measured twice: on an otherwise idle process, and with the
+// panel's own other work running beside it (eight capture threads delivering a
+// frame each every 33 ms, the image saver writing the kept pictures and frames).
+// Each time a floor is measured in the same conditions and reported beside it:
+// per camera, warping the frame plus absdiff, threshold and count over the same
+// 20 regions, the cameras spread over the same number of threads.
+// Retraining every camera after a confirm is measured as the GUI thread did it
+// (the stall) and on the training worker: the longest cycle tick while the
+// models are built, and the time until all are swapped in.
+//
+//   bench_cycle [--cycles N] [--delay-runs N] [--idle-ms MS] [--retrain-runs N]
+//   (defaults 200, 20, 3000 and 3; --delay-runs 0 leaves out the real-timer part,
+//   --retrain-runs 0 the retraining)
 
 #include "cycletimers.h"
 #include "detectorcamera.h"
 #include "globals.h"
 #include "inspect/detect/detectorset.h"
+#include "inspect/detect/trainingworker.h"
+#include "inspect/detect/workerpool.h"
 #include "inspect/templatelibrary.h"
 #include "inspect/vision_globals.h"
 #include "inspectioncycle.h"
 #include "mouldscene.h"
 #include "platform.h"
+#include "resultimages.h"
 #include "systemparams.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +55,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,6 +63,7 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
+double ms(Steady::duration d);
 const cv::Size kSize(1600, 1200);
 constexpr int kCameras = 8;
 
@@ -157,11 +176,12 @@ struct BenchCamera {
         for (int d = 0; d < kDetections; ++d)
             parts.templates[d] = libs[d].get();
         parts.imageSlots = &imageSlots;
+        frame.copyTo(buffer);
         parts.frames = [this](cv::Mat& out) {
             QMutexLocker lock(&gFrameLock[std::size_t(this->index)]);
             if (!gFrameReady[std::size_t(this->index)])
                 return false;
-            frame.copyTo(out);
+            buffer.copyTo(out);
             gFrameReady[std::size_t(this->index)] = 0;
             return true;
         };
@@ -169,6 +189,14 @@ struct BenchCamera {
     }
     void publish() {
         QMutexLocker lock(&gFrameLock[std::size_t(index)]);
+        gFrameReady[std::size_t(index)] = 1;
+    }
+    // What a capture thread does with each new frame: condition it into its own
+    // buffer, then copy it into the camera's frame buffer under the frame lock.
+    void deliver(cv::Mat& staging) {
+        frame.copyTo(staging);
+        QMutexLocker lock(&gFrameLock[std::size_t(index)]);
+        staging.copyTo(buffer);
         gFrameReady[std::size_t(index)] = 1;
     }
 
@@ -179,7 +207,117 @@ struct BenchCamera {
     std::array<cv::Mat, kDetections> ignore;
     std::unique_ptr<DetectorSet> detectors;
     cv::Mat frame;
+    cv::Mat buffer;  // the camera's frame buffer (gFrameLock)
     std::unique_ptr<DetectorCamera> camera;
+};
+
+// The panel's other work while it judges: one capture thread per camera
+// delivering a frame every 33 ms, and the image saver writing what the cycle
+// kept (JPEG pictures and PNG frames) on its 100 ms passes.
+class PanelLoad {
+public:
+    PanelLoad(std::vector<std::unique_ptr<BenchCamera>>& cams, ResultImageSlots& imageSlots)
+        : m_saver(m_dir.path(), imageSlots, settings(), m_clock, 100100), m_saverThread(m_saver) {
+        for (int c = 0; c < kCameras; ++c)  // the working directory's folders, as laid out
+            for (int d = 0; d < kDetectionCount; ++d)
+                for (ResultKind k : {kNgImage, kOkImage})
+                    QDir().mkpath(resultFolder(m_dir.path(), c, d, k));
+        for (auto& c : cams) {
+            BenchCamera* cam = c.get();
+            m_threads.emplace_back([this, cam] {
+                cv::Mat staging;
+                auto next = Steady::now();
+                while (!m_stop) {
+                    cam->deliver(staging);
+                    ++m_frames;
+                    next += std::chrono::milliseconds(33);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+        m_saverThread.start();
+    }
+    ~PanelLoad() {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    long frames() const { return m_frames; }
+    long stored() const { return QDir(m_dir.path()).isEmpty() ? 0 : countFiles(m_dir.path()); }
+
+private:
+    static SaverSettings settings() {
+        SaverSettings s;
+        s.cameraCount = &kCameraCount;
+        s.detections = &kDetectionCount;
+        s.ngLimit = &kLimit;
+        s.okLimit = &kLimit;
+        return s;
+    }
+    static long countFiles(const QString& dir) {
+        long n = 0;
+        for (const QFileInfo& f :
+             QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            n += f.isDir() ? countFiles(f.absoluteFilePath()) : 1;
+        return n;
+    }
+    static constexpr int kCameraCount = kCameras, kDetectionCount = 2, kLimit = 20;
+
+    QTemporaryDir m_dir;
+    SystemClock m_clock;
+    ResultImageSaver m_saver;
+    SaveFialImageThread m_saverThread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_frames{0};
+    std::vector<std::thread> m_threads;
+};
+
+// The floor of one detection over all cameras: per camera, warp the frame
+// (the turn and shift alignment finds), then absdiff, threshold and count over
+// each region against the reference, on a pool of the given threads.
+class Floor {
+public:
+    Floor(std::vector<std::unique_ptr<BenchCamera>>& cams, int threads) : m_pool(threads) {
+        for (auto& c : cams) {
+            Cam f;
+            f.frame = c->frame;
+            f.reference = c->libs[0]->image(0);
+            const DetectionRois& det = c->rois.detections[0];
+            for (int k = 0; k < det.count; ++k)
+                f.regions.push_back(det.rois[k].imageRect &
+                                    cv::Rect(0, 0, kSize.width, kSize.height));
+            m_cams.push_back(std::move(f));
+        }
+        m_transform = cv::getRotationMatrix2D(cv::Point2f(800, 600), -1.3, 1.0);
+        m_transform.at<double>(0, 2) -= 13.5;
+        m_transform.at<double>(1, 2) += 9.25;
+    }
+    double once() {
+        const auto t0 = Steady::now();
+        m_pool.run(int(m_cams.size()), [this](int i) {
+            Cam& f = m_cams[std::size_t(i)];
+            cv::warpAffine(f.frame, f.aligned, m_transform, f.frame.size(), cv::INTER_LINEAR,
+                           cv::BORDER_CONSTANT, cv::Scalar());
+            long n = 0;
+            for (const cv::Rect& r : f.regions) {
+                cv::absdiff(f.aligned(r), f.reference(r), f.diff);
+                cv::threshold(f.diff, f.diff, 20, 255, cv::THRESH_BINARY);
+                n += cv::countNonZero(f.diff);
+            }
+            f.count = n;
+        });
+        return ms(Steady::now() - t0);
+    }
+
+private:
+    struct Cam {
+        cv::Mat frame, reference, aligned, diff;
+        std::vector<cv::Rect> regions;
+        long count = 0;
+    };
+    WorkerPool m_pool;
+    std::vector<Cam> m_cams;
+    cv::Mat m_transform;
 };
 
 // Wraps a camera to note when judging starts and ends (onJudge(d, false) runs
@@ -204,6 +342,8 @@ public:
     void resetResults() override { m_in.resetResults(); }
     void SaveFailImage(int d, int ok) override { m_in.SaveFailImage(d, ok); }
     void handOffImage(int d, bool ok) override { m_in.handOffImage(d, ok); }
+    void installModels() override { m_in.installModels(); }
+    bool modelsPending(int d) const override { return m_in.modelsPending(d); }
 
 private:
     CycleCamera& m_in;
@@ -272,12 +412,26 @@ double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void report(const char* what, std::vector<double> v) {
+struct Spread {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Spread report(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    const double median = v[v.size() / 2];
-    const double p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    Spread r;
+    r.median = v[v.size() / 2];
+    r.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    r.max = v.back();
     std::printf("%-48s n=%-5zu median %10.1f us   p99 %10.1f us   max %10.1f us\n", what, v.size(),
-                median * 1000.0, p99 * 1000.0, v.back() * 1000.0);
+                r.median * 1000.0, r.p99 * 1000.0, r.max * 1000.0);
+    std::fflush(stdout);
+    return r;
+}
+
+void reportRatio(const char* what, const Spread& a, const Spread& floor) {
+    std::printf("%-48s median %.2fx   p99 %.2fx  the floor\n", what,
+                floor.median > 0 ? a.median / floor.median : 0.0,
+                floor.p99 > 0 ? a.p99 / floor.p99 : 0.0);
 }
 
 // Runs the calling thread's event loop for ms milliseconds.
@@ -373,12 +527,14 @@ void reportLoad(const char* what, const LoopLoad& l) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int cycles = 200, delayRuns = 20, idleMs = 3000;
+    int cycles = 200, delayRuns = 20, idleMs = 3000, retrainRuns = 3;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0)
             cycles = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--delay-runs") == 0)
             delayRuns = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--retrain-runs") == 0)
+            retrainRuns = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--idle-ms") == 0)
             idleMs = std::max(100, std::atoi(argv[i + 1]));
     }
@@ -419,6 +575,7 @@ int main(int argc, char** argv) {
     auto measure = [&](const char* what) {
         std::vector<double> latency;
         const int total0 = cycle.counters().total[0];
+        const int ng0 = cycle.counters().ng[0];
         for (int k = 0; k < cycles; ++k) {
             for (auto& c : cams)
                 c->publish();
@@ -445,23 +602,97 @@ int main(int argc, char** argv) {
             }
             timers.advance(2100);  // the verdict display ends
         }
-        if (cycle.counters().total[0] - total0 != cycles || cycle.counters().ng[0] != 0)
+        if (cycle.counters().total[0] - total0 != cycles || cycle.counters().ng[0] != ng0)
             std::fprintf(stderr, "unexpected counters: %d cycles, %d NG\n",
-                         cycle.counters().total[0] - total0, cycle.counters().ng[0]);
-        report(what, latency);
+                         cycle.counters().total[0] - total0, cycle.counters().ng[0] - ng0);
+        return report(what, latency);
     };
-    measure("delay expired -> outputs committed, in turn");
     const int threads = std::max(2, int(std::thread::hardware_concurrency()));
+    Floor floor(cams, threads);
+    auto measureFloor = [&](const char* what) {
+        std::vector<double> v;
+        for (int k = 0; k < 2 * cycles; ++k)
+            v.push_back(floor.once());
+        return report(what, v);
+    };
+    // Where one camera's judgement goes (thread CPU time, this thread alone): the
+    // frame copy, the alignment, and the regions by function (the others of the
+    // detection switched to Ignore Area for the measurement).
+    {
+        BenchCamera& c0 = *cams[0];
+        DetectorSet& det = *c0.detectors;
+        const int reps = std::max(10, cycles / 2);
+        auto cpu = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        };
+        auto stage = [&](const char* what, const std::function<void()>& f) {
+            f();  // buffers settle
+            const double t0 = cpu();
+            for (int k = 0; k < reps; ++k)
+                f();
+            std::printf("  one camera, %-36s %8.2f ms CPU\n", what, (cpu() - t0) / reps);
+        };
+        cv::setNumThreads(1);  // all of it on this thread, so its CPU time is the whole cost
+        std::printf("where one camera's judgement of detection 1 goes (one core):\n");
+        stage("frame copy into the detector", [&] { c0.frame.copyTo(det.currentImage()); });
+        stage("alignment (search + warp)", [&] { det.alignImage(0); });
+        {
+            const cv::Matx23d m(1, 0, 2.5, 0, 1, -1.5);
+            cv::Mat warped;
+            stage("  of which the warp alone (floor)", [&] {
+                cv::warpAffine(c0.frame, warped, m, c0.frame.size(), cv::INTER_LINEAR,
+                               cv::BORDER_CONSTANT, cv::Scalar());
+            });
+        }
+        stage("all 20 regions", [&] { det.runDetection(0); });
+        DetectionRois& rois = c0.rois.detections[0];
+        const DetectionRois saved = rois;
+        const std::pair<int, const char*> functions[] = {
+            {FuncDefect, "defect regions (difference model)"},
+            {FuncSpot, "spot regions"},
+            {FuncBlackArea, "black area"},
+            {FuncWhiteArea, "white area"},
+            {FuncSimilarity, "similarity regions"},
+            {FuncWhiteNumber, "white spot count"},
+            {FuncDistance, "distance (caliper)"}};
+        for (const auto& [f, name] : functions) {
+            for (int k = 0; k < rois.count; ++k)
+                rois.rois[k].function = saved.rois[k].function == f ? f : FuncIgnoreArea;
+            stage(name, [&] { det.runDetection(0); });
+            rois = saved;
+        }
+        cv::setNumThreads(-1);
+        std::fflush(stdout);
+    }
+    measure("delay expired -> outputs committed, in turn");
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
-    measure(label);
-
-    // A confirmed parameter change that moves the regions retrains every camera
-    // on the GUI thread: the tick waits for exactly this long, once.
+    const Spread idleVerdict = measure(label);
+    const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
+    reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
     {
+        std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
+        PanelLoad load(cams, imageSlots);
+        std::snprintf(label, sizeof label, "verdict, %d threads, capture + saver running", threads);
+        const long frames0 = load.frames();
+        const auto t0 = Steady::now();
+        const Spread busyVerdict = measure(label);
+        const double seconds = ms(Steady::now() - t0) / 1000.0;
+        const Spread busyFloor = measureFloor("floor, capture + saver running");
+        reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
+        std::printf("%-48s %.0f frames/s delivered, %ld files stored\n", "  (load beside it)",
+                    double(load.frames() - frames0) / std::max(seconds, 1e-3), load.stored());
+    }
+
+    // A confirmed parameter change that moves the regions retrains every camera.
+    // On the GUI thread (as before) the tick waits for all of it at once; on the
+    // training worker the tick goes on and swaps the models in when they are built.
+    if (retrainRuns > 0) {
         std::vector<double> retrain;
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < retrainRuns; ++k) {
             const auto t0 = Steady::now();
             for (auto& c : cams)
                 for (int d = 0; d < 2; ++d) {
@@ -470,14 +701,36 @@ int main(int argc, char** argv) {
                 }
             retrain.push_back(ms(Steady::now() - t0));
         }
-        report("retraining after a confirm, all cameras (stall)", retrain);
-        std::vector<double> tick;
-        for (int k = 0; k < 200; ++k) {
+        report("retraining on the GUI thread, all cameras (stall)", retrain);
+        TrainingWorker worker;
+        std::vector<double> longest, ready, tick;
+        for (int k = 0; k < retrainRuns; ++k) {
             const auto t0 = Steady::now();
-            cycle.Run();
-            tick.push_back(ms(Steady::now() - t0));
+            for (auto& c : cams)
+                for (int d = 0; d < 2; ++d)
+                    c->detectors->requestTraining(d, true, worker);
+            double worst = ms(Steady::now() - t0);  // the requests are part of the tick
+            auto pending = [&] {
+                for (auto& c : cams)
+                    if (c->detectors->trainingPending())
+                        return true;
+                return false;
+            };
+            const auto limit = t0 + std::chrono::seconds(120);
+            while (pending() && Steady::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                const auto a = Steady::now();
+                cycle.Run();  // swaps in what is ready
+                const double t = ms(Steady::now() - a);
+                tick.push_back(t);
+                worst = std::max(worst, t);
+            }
+            longest.push_back(worst);
+            ready.push_back(ms(Steady::now() - t0));
         }
-        report("tick right after the retraining", tick);
+        report("retraining on the worker: longest tick (stall)", longest);
+        report("retraining on the worker: until all swapped in", ready);
+        report("tick while the worker trains", tick);
     }
 
     // idle ticks

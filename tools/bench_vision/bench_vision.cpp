@@ -125,6 +125,46 @@ BENCHMARK(BM_Find)
     ->ArgNames({"range", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// Model building on the 800 x 600 pattern on one core, beside its floor in the same run: the
+// pattern's two 3 x 3 Sobel gradients at full resolution (BM_CreateShapeFloor).
+void BM_CreateShape(benchmark::State& state) {
+    const Scene& s = TheScene();
+    const double range = static_cast<double>(state.range(0));
+    const ThreadScope threads(1);
+    const cv::Point2d c = Scene::Centre();
+    const cv::Mat pattern = s.reference(kPattern);
+    bool built = false;
+    FindShape finder;
+    for (auto _ : state) {
+        built =
+            finder.CreateShape(pattern, 0.0, 0, range, c.x, c.y, false, 255, cv::Mat(), 60.0, 0);
+        benchmark::DoNotOptimize(built);
+    }
+    state.counters["levels"] = finder.NumLevels();
+    if (!built) {
+        state.SkipWithError("no model");
+    }
+}
+BENCHMARK(BM_CreateShape)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(180)
+    ->ArgName("range")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CreateShapeFloor(benchmark::State& state) {
+    const Scene& s = TheScene();
+    const ThreadScope threads(1);
+    const cv::Mat pattern = s.reference(kPattern);
+    cv::Mat gx, gy;
+    for (auto _ : state) {
+        cv::Sobel(pattern, gx, CV_32F, 1, 0, 3);
+        cv::Sobel(pattern, gy, CV_32F, 0, 1, 3);
+        benchmark::DoNotOptimize(gx.data);
+    }
+}
+BENCHMARK(BM_CreateShapeFloor)->Unit(benchmark::kMillisecond);
+
 // Brute force: the pattern rotated in 1-degree steps (cut from the rotated frame, so it has no
 // empty corners), each matched over the whole window at full resolution. The full-turn case
 // times `kSampledAngles` evenly spread angles; the counter full_range_ms extrapolates to all 361.
