@@ -1,7 +1,12 @@
 #include "inspect/gray_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,6 +24,12 @@ constexpr double kMinFit = 0.5;  // squared correlation needed to fit the lighti
 // their level is only a bound.
 constexpr uchar kClipDark = 10;
 constexpr uchar kClipBright = 245;
+// A 3 x 3 window is flagged when its mean leaves its band by this share of the sensitivity (its
+// noise is a third of a pixel's); its pixels then when they lie beyond the templates' mean by
+// kGate of the sensitivity in the same direction.
+constexpr int kWindow = 3;
+constexpr double kWindowShare = 0.7;
+constexpr double kGate = 0.5;
 
 }  // namespace
 
@@ -131,7 +142,10 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     if (m_templates.empty()) {
         return false;
     }
-    // Bring every template to the common brightness and contrast.
+    // Bring every template to the common brightness and contrast, then, against their mean, to
+    // its lighting with the same map a frame gets, so that only what lighting cannot explain is
+    // left as spread.
+    const size_t n = m_templates.size();
     double meanSum = 0.0;
     double stdSum = 0.0;
     std::vector<cv::Vec2d> stats;
@@ -140,57 +154,68 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         meanSum += stats.back()[0];
         stdSum += stats.back()[1];
     }
-    m_mean = meanSum / static_cast<double>(m_templates.size());
-    m_std = stdSum / static_cast<double>(m_templates.size());
-    const size_t n = m_templates.size();
-    cv::Mat low(m_size, CV_32F, cv::Scalar(1e9));
-    cv::Mat high(m_size, CV_32F, cv::Scalar(-1e9));
-    cv::Mat sum(m_size, CV_32F, cv::Scalar(0));
+    m_mean = meanSum / static_cast<double>(n);
+    m_std = stdSum / static_cast<double>(n);
     std::vector<cv::Mat> norms(n);
+    cv::Mat sum(m_size, CV_32F, cv::Scalar(0));
     for (size_t i = 0; i < n; ++i) {
         const double a = stats[i][1] > 1e-6 ? m_std / stats[i][1] : 1.0;
         m_templates[i].convertTo(norms[i], CV_32F, a, m_mean - a * stats[i][0]);
-        cv::min(low, norms[i], low);
-        cv::max(high, norms[i], high);
         sum += norms[i];
     }
-    const cv::Mat mean = sum / static_cast<double>(n);
+    cv::Mat mean = sum / static_cast<double>(n);
     mean.convertTo(m_ref, CV_8U);
+    if (n >= 2) {
+        cv::Mat lut, mapped;
+        sum.setTo(0);
+        for (size_t i = 0; i < n; ++i) {
+            if (LightingMap(m_templates[i], lut)) {
+                cv::LUT(m_templates[i], lut, mapped);
+                mapped.convertTo(norms[i], CV_32F);
+            }
+            sum += norms[i];
+        }
+        mean = sum / static_cast<double>(n);
+        mean.convertTo(m_ref, CV_8U);
+    }
+    cv::Mat low = norms[0].clone();
+    cv::Mat high = norms[0].clone();
+    for (size_t i = 1; i < n; ++i) {
+        cv::min(low, norms[i], low);
+        cv::max(high, norms[i], high);
+    }
     cv::Mat grad2, lap2;
     Roughness(mean, grad2, lap2);
 
     // How far the good parts really move: the templates' spread about their mean, explained as
     // sensor noise plus gradient times a residual misalignment plus curvature times the blur of
-    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares). Without a
-    // second template nothing can be measured and typical values stand in.
+    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over the
+    // inspected pixels off the crop edge). Without a second template nothing can be measured and
+    // typical values stand in.
     double e2 = kDefaultShift * kDefaultShift;
     double b2 = kDefaultBlur * kDefaultBlur;
-    if (n >= 2) {
-        cv::Matx33d h = cv::Matx33d::zeros();
-        cv::Vec3d rhs(0, 0, 0);
-        const double unbias = static_cast<double>(n) / static_cast<double>(n - 1);
-        for (int y = 1; y < m_size.height - 1; ++y) {
-            const uchar* in = m_inspect.ptr<uchar>(y);
-            const float* g = grad2.ptr<float>(y);
-            const float* l = lap2.ptr<float>(y);
-            const float* mu = mean.ptr<float>(y);
-            for (int x = 1; x < m_size.width - 1; ++x) {
-                if (!in[x]) {
-                    continue;
-                }
-                double r2 = 0.0;
-                for (size_t i = 0; i < n; ++i) {
-                    const double r = norms[i].ptr<float>(y)[x] - mu[x];
-                    r2 += r * r;
-                }
-                r2 *= unbias / static_cast<double>(n);
-                const cv::Vec3d f(1.0, g[x], l[x]);
-                h += f * f.t();
-                rhs += f * r2;
-            }
+    if (n >= 2 && m_size.width > 2 && m_size.height > 2) {
+        cv::Mat var(m_size, CV_32F, cv::Scalar(0)), d;
+        for (const cv::Mat& t : norms) {
+            cv::subtract(t, mean, d);
+            cv::accumulateSquare(d, var);
         }
+        var *= 1.0 / static_cast<double>(n - 1);
+        cv::Mat inner(m_size, CV_8UC1, cv::Scalar(0));
+        const cv::Rect core(1, 1, m_size.width - 2, m_size.height - 2);
+        m_inspect(core).copyTo(inner(core));
+        cv::Mat off;
+        cv::bitwise_not(inner, off);
+        cv::Mat g = grad2.clone(), l = lap2.clone();
+        g.setTo(0, off);
+        l.setTo(0, off);
+        var.setTo(0, off);
+        const double count = cv::countNonZero(inner);
+        const double sg = cv::sum(g)[0], sl = cv::sum(l)[0];
+        const cv::Matx33d h(count, sg, sl, sg, g.dot(g), g.dot(l), sl, g.dot(l), l.dot(l));
+        const cv::Vec3d rhs(cv::sum(var)[0], g.dot(var), l.dot(var));
         cv::Vec3d c;
-        if (h(0, 0) > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
+        if (count > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
             e2 = std::max(c[1], kMinShift * kMinShift);
             b2 = std::max(c[2], kMinBlur * kMinBlur);
         }
@@ -198,34 +223,65 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     m_shift = std::sqrt(e2);
     m_blur = std::sqrt(b2);
 
+    const double gain = 1.0 + std::clamp(amplify, 0.0, 4.0);
+    m_threshold =
+        std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
+
     // Widen the band where the image really moves: by the expected change of each pixel under
     // that misalignment and blur, `edgeTolerance` percent of kSpread of it.
-    const float share = static_cast<float>(std::clamp(edgeTolerance, 0, 400)) / 100.0f *
-                        static_cast<float>(kSpread);
-    const float cap = static_cast<float>(std::max(maxWiden, 0));
-    m_low.create(m_size, CV_8UC1);
-    m_high.create(m_size, CV_8UC1);
-    for (int y = 0; y < m_size.height; ++y) {
-        const float* l = low.ptr<float>(y);
-        const float* h = high.ptr<float>(y);
-        const float* g = grad2.ptr<float>(y);
-        const float* c = lap2.ptr<float>(y);
-        const uchar* in = m_inspect.ptr<uchar>(y);
-        uchar* ol = m_low.ptr<uchar>(y);
-        uchar* oh = m_high.ptr<uchar>(y);
-        for (int x = 0; x < m_size.width; ++x) {
-            if (!in[x]) {
-                ol[x] = 0;
-                oh[x] = 255;
-                continue;
-            }
-            const float w = std::min(
-                share * std::sqrt(static_cast<float>(e2) * g[x] + static_cast<float>(b2) * c[x]),
-                cap);
-            ol[x] = cv::saturate_cast<uchar>(std::floor(l[x] - w));
-            oh[x] = cv::saturate_cast<uchar>(std::ceil(h[x] + w));
+    const double share = std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread;
+    const double cap = std::max(maxWiden, 0);
+    auto widening = [&](const cv::Mat& g, const cv::Mat& l, cv::Mat& w) {
+        cv::Mat m;
+        cv::addWeighted(g, e2, l, b2, 0.0, m);
+        cv::sqrt(m, w);
+        w *= share;
+        cv::min(w, cap, w);
+    };
+    cv::Mat w;
+    widening(grad2, lap2, w);
+    cv::Mat outside;
+    cv::bitwise_not(m_inspect, outside);
+    cv::subtract(low, w, low);
+    cv::add(high, w, high);
+    low.convertTo(m_low, CV_8U, 1.0, -0.5);   // rounded down
+    high.convertTo(m_high, CV_8U, 1.0, 0.5);  // rounded up
+    m_low.setTo(0, outside);
+    m_high.setTo(255, outside);
+
+    // The band of the 3 x 3 sums, from the templates' window means widened likewise, with the
+    // window's share of the sensitivity already added. Windows reaching past the crop or the
+    // inspected area are never flagged.
+    const cv::Size win(kWindow, kWindow);
+    cv::Mat wLow, wHigh, box;
+    for (size_t i = 0; i < n; ++i) {
+        cv::blur(norms[i], box, win, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        if (i == 0) {
+            wLow = box.clone();
+            wHigh = box.clone();
+        } else {
+            cv::min(wLow, box, wLow);
+            cv::max(wHigh, box, wHigh);
         }
     }
+    cv::blur(mean, box, win, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    Roughness(box, grad2, lap2);
+    widening(grad2, lap2, w);
+    const double area = kWindow * kWindow;
+    const double margin = kWindowShare * m_threshold;
+    cv::subtract(wLow, w, wLow);
+    cv::add(wHigh, w, wHigh);
+    wLow.convertTo(m_sumLow, CV_16S, area, -area * margin - 0.5);
+    wHigh.convertTo(m_sumHigh, CV_16S, area, area * margin + 0.5);
+    cv::Mat whole;
+    cv::erode(m_inspect, whole, cv::getStructuringElement(cv::MORPH_RECT, win), cv::Point(-1, -1),
+              1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::bitwise_not(whole, whole);
+    m_sumLow.setTo(std::numeric_limits<short>::min(), whole);
+    m_sumHigh.setTo(std::numeric_limits<short>::max(), whole);
+    mean.convertTo(m_gateLow, CV_8U, 1.0, -kGate * m_threshold);
+    mean.convertTo(m_gateHigh, CV_8U, 1.0, kGate * m_threshold);
+
     // Pixels (nearly) clipped in every template: a clipped frame there says nothing new.
     cv::Mat allLow(m_size, CV_8UC1, cv::Scalar(255)), allHigh(m_size, CV_8UC1, cv::Scalar(255));
     for (const cv::Mat& t : m_templates) {
@@ -237,9 +293,6 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     }
     m_clipLow = allLow;
     m_clipHigh = allHigh;
-    const double gain = 1.0 + std::clamp(amplify, 0.0, 4.0);
-    m_threshold =
-        std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
     m_trained = true;
     return true;
 }
@@ -247,31 +300,42 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
 bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut) const {
     // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row:
     // brightness, contrast and gamma of the frame brought to the templates'. Clipped pixels
-    // carry no level and stay out of the fit.
-    double s[5] = {0, 0, 0, 0, 0};
-    double sr[3] = {0, 0, 0};
-    double srr = 0.0;
+    // carry no level and stay out of the fit. The pixels are first gathered by their gray level
+    // (count, sum and square sum of the templates' mean there); uninspected ones go to bin 256.
+    std::array<std::uint32_t, 257> count{};
+    std::array<std::uint32_t, 257> refSum{};
+    std::array<std::uint64_t, 257> refSquares{};
     for (int y = 0; y < crop.rows; y += kStatRowStep) {
         const uchar* p = crop.ptr<uchar>(y);
         const uchar* r = m_ref.ptr<uchar>(y);
         const uchar* m = m_inspect.ptr<uchar>(y);
         for (int x = 0; x < crop.cols; ++x) {
-            if (!m[x] || p[x] <= kClipDark || p[x] >= kClipBright) {
-                continue;
-            }
-            const double v = p[x] / 255.0;
-            const double t = r[x];
-            const double v2 = v * v;
-            s[0] += 1.0;
-            s[1] += v;
-            s[2] += v2;
-            s[3] += v2 * v;
-            s[4] += v2 * v2;
-            sr[0] += t;
-            sr[1] += t * v;
-            sr[2] += t * v2;
-            srr += t * t;
+            const int bin = m[x] ? p[x] : 256;
+            const std::uint32_t t = r[x];
+            ++count[bin];
+            refSum[bin] += t;
+            refSquares[bin] += t * t;
         }
+    }
+    double s[5] = {0, 0, 0, 0, 0};
+    double sr[3] = {0, 0, 0};
+    double srr = 0.0;
+    for (int v = kClipDark + 1; v < kClipBright; ++v) {
+        if (count[v] == 0) {
+            continue;
+        }
+        const double c = count[v];
+        const double x = v / 255.0;
+        const double x2 = x * x;
+        s[0] += c;
+        s[1] += c * x;
+        s[2] += c * x2;
+        s[3] += c * x2 * x;
+        s[4] += c * x2 * x2;
+        sr[0] += refSum[v];
+        sr[1] += refSum[v] * x;
+        sr[2] += refSum[v] * x2;
+        srr += static_cast<double>(refSquares[v]);
     }
     if (s[0] < 64) {
         return false;
@@ -385,5 +449,64 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             flagged += excess > thr;
         }
     }
-    return flagged;
+    return flagged + MatchWindows(diff);
+}
+
+int GrayMatch::MatchWindows(cv::Mat& diff) {
+    const cv::Size win(kWindow, kWindow);
+    cv::boxFilter(m_mapped, m_sum, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    bool any = false;
+    for (int y = 0; y < m_size.height && !any; ++y) {
+        const short* v = m_sum.ptr<short>(y);
+        const short* lo = m_sumLow.ptr<short>(y);
+        const short* hi = m_sumHigh.ptr<short>(y);
+        int x = 0;
+#if CV_SIMD
+        const int lanes = cv::v_int16::nlanes;
+        cv::v_int16 out = cv::vx_setzero_s16();
+        for (; x <= m_size.width - lanes; x += lanes) {
+            const cv::v_int16 s = cv::vx_load(v + x);
+            out |= (s > cv::vx_load(hi + x)) | (s < cv::vx_load(lo + x));
+        }
+        any = cv::v_check_any(out);
+#endif
+        for (; x < m_size.width; ++x) {
+            any = any || v[x] > hi[x] || v[x] < lo[x];
+        }
+    }
+    if (!any) {
+        return 0;
+    }
+    cv::compare(m_sum, m_sumHigh, m_up, cv::CMP_GT);
+    cv::compare(m_sum, m_sumLow, m_down, cv::CMP_LT);
+    // A window holding a pixel clipped dark may look too bright, one clipped bright too dark;
+    // where the templates were clipped as well, either.
+    if (std::getenv("EXP_DEBUG")) {
+        cv::Mat u = m_up.clone(), d = m_down.clone();
+        std::fprintf(stderr, "fires up %d down %d; at dark: up %d down %d; at bright: up %d down %d\n",
+            cv::countNonZero(u), cv::countNonZero(d), cv::countNonZero(u & m_dark), cv::countNonZero(d & m_dark),
+            cv::countNonZero(u & m_bright), cv::countNonZero(d & m_bright));
+        for (int y = 0; y < d.rows; ++y) for (int x = 0; x < d.cols; ++x) if (d.at<uchar>(y,x) && !m_bright.at<uchar>(y,x)) {
+            std::fprintf(stderr, " down at %d,%d sum %d low %d ref %d mapped %d raw %d\n", x, y, m_sum.at<short>(y,x), m_sumLow.at<short>(y,x), m_ref.at<uchar>(y,x), m_mapped.at<uchar>(y,x), 0);
+        }
+    }
+    m_up.setTo(0, m_dark);
+    m_down.setTo(0, m_bright);
+    cv::bitwise_and(m_bright, m_clipHigh, m_near);
+    m_up.setTo(0, m_near);
+    cv::bitwise_and(m_dark, m_clipLow, m_near);
+    m_down.setTo(0, m_near);
+    // The pixels of a flagged window that lie beyond the templates' mean the same way.
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, win);
+    cv::dilate(m_up, m_up, square);
+    cv::dilate(m_down, m_down, square);
+    cv::compare(m_mapped, m_gateHigh, m_near, cv::CMP_GT);
+    cv::bitwise_and(m_up, m_near, m_up);
+    cv::compare(m_mapped, m_gateLow, m_near, cv::CMP_LT);
+    cv::bitwise_and(m_down, m_near, m_down);
+    cv::bitwise_or(m_up, m_down, m_up);
+    cv::bitwise_and(m_up, m_inspect, m_up);
+    const int before = cv::countNonZero(diff);
+    cv::bitwise_or(diff, m_up, diff);
+    return cv::countNonZero(diff) - before;
 }
