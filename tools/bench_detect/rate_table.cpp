@@ -6,6 +6,9 @@
 //
 //   bench_detect_rates [trials per fault and picture (200)] [good frames per picture (1000)]
 //                      [sensitivity (25)] [filter size (2)]
+//
+// Environment: RATE_ONLY=<picture> runs one picture; RATE_MISSES=1 describes every missed spot,
+// RATE_ALARMS=1 every false alarm, RATE_DEBUG=1 every alignment (on stderr).
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -157,8 +160,9 @@ int main(int argc, char** argv) {
                 const cv::Rect& at = b.lastFault;
                 cv::Scalar m, sd;
                 cv::meanStdDev(gray(at + cv::Size(2, 2) - cv::Point(1, 1)), m, sd);
-                std::fprintf(stderr, "missed spot at %d,%d: picture mean %.0f std %.0f, drift %.2f\n",
-                             at.x, at.y, m[0], sd[0], b.lastDrift);
+                std::fprintf(stderr,
+                             "missed spot at %d,%d: picture mean %.0f std %.0f, drift %.2f\n", at.x,
+                             at.y, m[0], sd[0], b.lastDrift);
             }
             objects += b.fails(b.good(rng, [&](cv::Mat& f) { drawFault(b, rng, 8, true, f); }));
         }
