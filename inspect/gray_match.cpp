@@ -35,7 +35,7 @@ constexpr uchar kClipBright = 245;
 constexpr int kWindow = 3;
 constexpr double kWindowShare = 0.8;
 constexpr double kGate = 0.5;
-constexpr double kHold = 2.5;  // see MatchWindows
+constexpr double kHold = 3.0;  // see MatchWindows
 
 #if GRAY_MATCH_AVX2
 // The fixed-point lighting curve of MatchCurve, for processors that have AVX2.

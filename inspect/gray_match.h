@@ -20,7 +20,7 @@
 // window's mean leaves it, the window's pixels that differ from the templates' mean in the same
 // direction by at least half the sensitivity are flagged too, so a spot that is only partly
 // flagged pixel by pixel is flagged whole and survives the caller's opening. A pixel adds at
-// most 2.5 sensitivities to its window, so single specks stay what the opening removes.
+// most 3 sensitivities to its window, so single specks stay what the opening removes.
 class GrayMatch {
 public:
     // Prepares an empty model.
