@@ -51,14 +51,26 @@ __attribute__((target("avx2"))) int HorizontalSum(__m256i bytes) {
                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
-// One row of MatchCurve, 32 pixels a step: maps `src` into `map`, flags in `out` what lies more
-// than thr outside lo..hi, counts the flags into `flagged` and keeps the darkest and brightest
-// source pixel. Handles a multiple of 32 pixels from the row start and returns how many.
-__attribute__((target("avx2"))) int MapCompareRowAvx2(const uchar* src, const uchar* lo,
-                                                      const uchar* hi, uchar* map, uchar* out,
-                                                      int width, const Curve16& c, int thr,
-                                                      int& flagged, uchar& darkest,
-                                                      uchar& brightest) {
+// The rows MatchCurve reads and writes.
+struct CurveRow {
+    const uchar* src;
+    const uchar* lo;
+    const uchar* hi;
+    const uchar* holdLo;
+    const uchar* holdHi;
+    uchar* map;
+    uchar* held;
+    uchar* out;
+};
+
+// One row of MatchCurve, 32 pixels a step: maps `src` into `map` (and, held within holdLo..holdHi,
+// into `held`), flags in `out` what lies more than thr outside lo..hi, counts the flags into
+// `flagged` and keeps the darkest and brightest source pixel. Handles a multiple of 32 pixels
+// from the row start and returns how many.
+__attribute__((target("avx2"))) int MapCompareRowAvx2(const CurveRow& r, int width,
+                                                      const Curve16& c, int thr, int& flagged,
+                                                      uchar& darkest, uchar& brightest) {
+    const uchar* src = r.src;
     const __m256i vGain = _mm256_set1_epi16(static_cast<short>(c.gain));
     const __m256i vBend = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.bend)));
     const __m256i vAdd = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.add)));
@@ -92,12 +104,16 @@ __attribute__((target("avx2"))) int MapCompareRowAvx2(const uchar* src, const uc
         const __m256i q0 = GRAY_MATCH_MAP16(p0);
         const __m256i q1 = GRAY_MATCH_MAP16(p1);
         const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), v);
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.map + x), v);
+        const __m256i held = _mm256_min_epu8(
+            _mm256_max_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdLo + x))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdHi + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held + x), held);
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo + x));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi + x));
         const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, h));
         const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), hit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + x), hit);
         count = _mm256_add_epi8(count, _mm256_and_si256(hit, vOne));
         if (++steps == 255) {
             flagged += HorizontalSum(count);
@@ -534,6 +550,7 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     const bool bendUp = curve[2] > 0.0;
     const uchar thr = static_cast<uchar>(m_threshold);
     m_mapped.create(m_size, CV_8UC1);
+    m_held.create(m_size, CV_8UC1);
     diff.create(m_size, CV_8UC1);
     int flagged = 0;
     uchar darkest = 255;
@@ -544,12 +561,15 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         const uchar* hi = m_high.ptr<uchar>(y);
         uchar* map = m_mapped.ptr<uchar>(y);
         uchar* out = diff.ptr<uchar>(y);
+        const uchar* holdLo = m_holdLow.ptr<uchar>(y);
+        const uchar* holdHi = m_holdHigh.ptr<uchar>(y);
+        uchar* held = m_held.ptr<uchar>(y);
         int x = 0;
 #if GRAY_MATCH_AVX2
         if (kHasAvx2) {
-            x = MapCompareRowAvx2(src, lo, hi, map, out, m_size.width,
-                                  Curve16{gain, bend, add, sub, bendUp}, thr, flagged, darkest,
-                                  brightest);
+            x = MapCompareRowAvx2(CurveRow{src, lo, hi, holdLo, holdHi, map, held, out},
+                                  m_size.width, Curve16{gain, bend, add, sub, bendUp}, thr, flagged,
+                                  darkest, brightest);
         }
 #endif
 #if CV_SIMD
@@ -578,6 +598,8 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
             p1 = cv::v_mul_wrap(p1, vGain) + vAdd + (q1 & vUp) - vSub - (q1 & ~vUp);
             const cv::v_uint8 v = cv::v_pack(cv::v_shr<7>(p0), cv::v_shr<7>(p1));
             cv::v_store(map + x, v);
+            cv::v_store(held + x,
+                        cv::v_min(cv::v_max(v, cv::vx_load(holdLo + x)), cv::vx_load(holdHi + x)));
             const cv::v_uint8 hit = ((cv::vx_load(lo + x) - v) | (v - cv::vx_load(hi + x))) > vThr;
             cv::v_store(out + x, hit);
             count += hit & vOne;
@@ -598,6 +620,7 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
             const int v = std::clamp(
                 (src[x] * gain + add + (bendUp ? q : 0) - sub - (bendUp ? 0 : q)) >> 7, 0, 255);
             map[x] = static_cast<uchar>(v);
+            held[x] = std::clamp(map[x], holdLo[x], holdHi[x]);
             const int excess = std::max({lo[x] - v, v - hi[x], 0});
             out[x] = excess > thr ? 255 : 0;
             flagged += excess > thr;
@@ -633,6 +656,8 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     }
     m_anyClip = true;
     cv::LUT(crop, m_lut, m_mapped);
+    cv::max(m_mapped, m_holdLow, m_held);
+    cv::min(m_held, m_holdHigh, m_held);
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
     double darkest = 0.0, brightest = 0.0;
@@ -711,10 +736,9 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
     // Any window out of its band? Each row's 3 x 3 sums come from the column sums of three
     // mapped rows. Windows reaching past the crop have bands that can never be left, so the
     // outer rows and columns need no sum.
-    // A pixel counts at most kHold sensitivities away from the templates' mean: a single speck,
-    // however strong, then cannot move its window's mean out of the band alone.
-    cv::max(m_mapped, m_holdLow, m_held);
-    cv::min(m_held, m_holdHigh, m_held);
+    // The sums are of m_held, where a pixel counts at most kHold sensitivities away from the
+    // templates' mean: a single speck, however strong, cannot move its window's mean out of the
+    // band alone.
     m_columnSums.resize(static_cast<size_t>(width));
     ushort* col = m_columnSums.data();
     bool any = false;
