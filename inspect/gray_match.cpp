@@ -537,14 +537,17 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve)
 int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     // v' = (v * gain + v^2 * bend / 2^16 + add - sub) >> 7 with saturating 16-bit steps: the
     // curve in 8.7 fixed point; the bend is added or taken away by its sign.
+    // Only curves whose fixed-point sums fit 16 bits without saturating early.
+    if (!(curve[1] >= 0.0 && curve[1] <= 2.0 && std::abs(curve[2]) < 65536.0 / (128.0 * 65536.0) &&
+          std::abs(curve[0]) <= 512.0)) {
+        return -1;
+    }
     const int gain = static_cast<int>(std::lround(curve[1] * 128.0));
     const int bend = static_cast<int>(std::lround(std::abs(curve[2]) * 128.0 * 65536.0));
     const int offset = static_cast<int>(std::lround(curve[0] * 128.0)) + 64;
     const int add = std::max(offset, 0);
     const int sub = std::max(-offset, 0);
-    // No intermediate sum may saturate early.
-    if (gain < 0 || bend > 65535 || 255 * gain + add + (bend * 65025 >> 16) > 65535 ||
-        sub > 65535) {
+    if (bend > 65535 || 255 * gain + add + ((bend * std::int64_t{65025}) >> 16) > 65535) {
         return -1;
     }
     const bool bendUp = curve[2] > 0.0;
@@ -616,7 +619,9 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         for (; x < m_size.width; ++x) {
             darkest = std::min(darkest, src[x]);
             brightest = std::max(brightest, src[x]);
-            const int q = (src[x] * src[x] * bend) >> 16;
+            const int q = static_cast<int>(
+                (static_cast<std::uint32_t>(src[x] * src[x]) * static_cast<std::uint32_t>(bend)) >>
+                16);
             const int v = std::clamp(
                 (src[x] * gain + add + (bendUp ? q : 0) - sub - (bendUp ? 0 : q)) >> 7, 0, 255);
             map[x] = static_cast<uchar>(v);
