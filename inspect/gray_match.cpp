@@ -1,14 +1,23 @@
 #include "inspect/gray_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GRAY_MATCH_AVX2 1
+#endif
+
 namespace {
 
 constexpr int kStatRowStep = 5;        // Match samples every fifth row for the lighting estimate
+constexpr int kMaxFitSamples = 2048;   // ...or fewer, plenty for a fit of three coefficients
 constexpr double kDefaultShift = 0.3;  // residual misalignment (pixels) when none is measured
 constexpr double kDefaultBlur = 0.25;  // resampling blur (share of the Laplacian) likewise
 constexpr double kMinShift = 0.05;     // alignment is never assumed better than this
@@ -19,6 +28,151 @@ constexpr double kMinFit = 0.5;  // squared correlation needed to fit the lighti
 // their level is only a bound.
 constexpr uchar kClipDark = 10;
 constexpr uchar kClipBright = 245;
+// A 3 x 3 window is flagged when its mean leaves its band by this share of the sensitivity (its
+// noise is a third of a pixel's; 0.7 let one good frame in a thousand through on the photographs
+// of bench_detect_rates, 0.8 none, at the same spot rates); its pixels then when they lie beyond
+// the templates' mean by kGate of the sensitivity in the same direction.
+constexpr int kWindow = 3;
+constexpr double kWindowShare = 0.8;
+constexpr double kGate = 0.5;
+constexpr double kHold = 3.0;  // see MatchWindows
+
+#if GRAY_MATCH_AVX2
+// The fixed-point lighting curve of MatchCurve, for processors that have AVX2.
+struct Curve16 {
+    int gain, bend, add, sub;
+    bool bendUp;
+};
+
+// Sum of the 32 bytes.
+__attribute__((target("avx2"))) int HorizontalSum(__m256i bytes) {
+    const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+    return static_cast<int>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                            _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+// The rows MatchCurve reads and writes.
+struct CurveRow {
+    const uchar* src;
+    const uchar* lo;
+    const uchar* hi;
+    const uchar* holdLo;
+    const uchar* holdHi;
+    uchar* map;
+    uchar* held;
+    uchar* out;
+};
+
+// One row of MatchCurve, 32 pixels a step: maps `src` into `map` (and, held within holdLo..holdHi,
+// into `held`), flags in `out` what lies more than thr outside lo..hi, counts the flags into
+// `flagged` and keeps the darkest and brightest source pixel. Handles a multiple of 32 pixels
+// from the row start and returns how many.
+__attribute__((target("avx2"))) int MapCompareRowAvx2(const CurveRow& r, int width,
+                                                      const Curve16& c, int thr, int& flagged,
+                                                      uchar& darkest, uchar& brightest) {
+    const uchar* src = r.src;
+    const __m256i vGain = _mm256_set1_epi16(static_cast<short>(c.gain));
+    const __m256i vBend = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.bend)));
+    const __m256i vAdd = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.add)));
+    const __m256i vSub = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.sub)));
+    const __m256i vUp = c.bendUp ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
+    const __m256i vThr1 = _mm256_set1_epi8(static_cast<char>(thr + 1));
+    const __m256i vOne = _mm256_set1_epi8(1);
+    __m256i vMin = _mm256_set1_epi8(-1);
+    __m256i vMax = _mm256_setzero_si256();
+    __m256i count = _mm256_setzero_si256();  // per-lane flag count, emptied every 255 steps
+    int steps = 0;
+#define GRAY_MATCH_MAP16(p)                                                                      \
+    _mm256_srli_epi16(                                                                           \
+        _mm256_subs_epu16(                                                                       \
+            _mm256_subs_epu16(                                                                   \
+                _mm256_adds_epu16(                                                               \
+                    _mm256_adds_epu16(_mm256_mullo_epi16(p, vGain), vAdd),                       \
+                    _mm256_and_si256(_mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend), vUp)), \
+                vSub),                                                                           \
+            _mm256_andnot_si256(vUp, _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend))),      \
+        7)
+    int x = 0;
+    for (; x <= width - 32; x += 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        vMin = _mm256_min_epu8(vMin, raw);
+        vMax = _mm256_max_epu8(vMax, raw);
+        const __m256i p0 =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+        const __m256i p1 =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16)));
+        const __m256i q0 = GRAY_MATCH_MAP16(p0);
+        const __m256i q1 = GRAY_MATCH_MAP16(p1);
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.map + x), v);
+        const __m256i held = _mm256_min_epu8(
+            _mm256_max_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdLo + x))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdHi + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held + x), held);
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo + x));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi + x));
+        const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, h));
+        const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + x), hit);
+        count = _mm256_add_epi8(count, _mm256_and_si256(hit, vOne));
+        if (++steps == 255) {
+            flagged += HorizontalSum(count);
+            count = _mm256_setzero_si256();
+            steps = 0;
+        }
+    }
+#undef GRAY_MATCH_MAP16
+    flagged += HorizontalSum(count);
+    alignas(32) uchar lanes[2][32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), vMin);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), vMax);
+    if (x > 0) {
+        darkest = std::min(darkest, *std::min_element(lanes[0], lanes[0] + 32));
+        brightest = std::max(brightest, *std::max_element(lanes[1], lanes[1] + 32));
+    }
+    return x;
+}
+
+// One row of MatchWindows' search: column sums of three rows into `col` (32 a step), then the
+// window sums at 1..width-2 against lo..hi (16 a step). Returns how far each part got (the
+// caller finishes the rest) and whether a window left its band.
+__attribute__((target("avx2"))) bool WindowRowAvx2(const uchar* r0, const uchar* r1,
+                                                   const uchar* r2, ushort* col, const short* lo,
+                                                   const short* hi, int width, int& colDone,
+                                                   int& winDone) {
+    int x = 0;
+    for (; x <= width - 16; x += 16) {
+        const __m256i a =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
+        const __m256i b =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
+        const __m256i c =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x),
+                            _mm256_add_epi16(_mm256_add_epi16(a, b), c));
+    }
+    colDone = x;
+    for (; x < width; ++x) {
+        col[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+    }
+    __m256i any = _mm256_setzero_si256();
+    x = 1;
+    for (; x <= width - 1 - 16; x += 16) {
+        const __m256i s = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x - 1)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x + 1)));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
+        any = _mm256_or_si256(any,
+                              _mm256_or_si256(_mm256_cmpgt_epi16(s, h), _mm256_cmpgt_epi16(l, s)));
+    }
+    winDone = x;
+    return !_mm256_testz_si256(any, any);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 }  // namespace
 
@@ -115,13 +269,15 @@ cv::Vec2d GrayMatch::Statistics(const cv::Mat& img, int rowStep) const {
 namespace {
 
 // Squared gradient (central differences) and squared Laplacian (five-point) of `m`.
-void Roughness(const cv::Mat& m, cv::Mat& grad2, cv::Mat& lap2) {
-    cv::Mat gx, gy, lap;
+// `gx` and `gy` are scratch.
+void Roughness(const cv::Mat& m, cv::Mat& grad2, cv::Mat& lap2, cv::Mat& gx, cv::Mat& gy) {
     cv::Sobel(m, gx, CV_32F, 1, 0, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
     cv::Sobel(m, gy, CV_32F, 0, 1, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
-    cv::Laplacian(m, lap, CV_32F, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-    grad2 = gx.mul(gx) + gy.mul(gy);
-    lap2 = lap.mul(lap);
+    cv::Laplacian(m, lap2, CV_32F, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
+    cv::multiply(gx, gx, gx);
+    cv::multiply(gy, gy, gy);
+    cv::add(gx, gy, grad2);
+    cv::multiply(lap2, lap2, lap2);
 }
 
 }  // namespace
@@ -131,7 +287,11 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     if (m_templates.empty()) {
         return false;
     }
-    // Bring every template to the common brightness and contrast.
+    // Bring every template to the common brightness and contrast, then, against their mean, to
+    // its lighting with the same map a frame gets, so that only what lighting cannot explain is
+    // left as spread. Templates stay 8-bit as frames do once mapped.
+    const size_t n = m_templates.size();
+    cv::Mat gx, gy;  // scratch of Roughness
     double meanSum = 0.0;
     double stdSum = 0.0;
     std::vector<cv::Vec2d> stats;
@@ -140,57 +300,81 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         meanSum += stats.back()[0];
         stdSum += stats.back()[1];
     }
-    m_mean = meanSum / static_cast<double>(m_templates.size());
-    m_std = stdSum / static_cast<double>(m_templates.size());
-    const size_t n = m_templates.size();
-    cv::Mat low(m_size, CV_32F, cv::Scalar(1e9));
-    cv::Mat high(m_size, CV_32F, cv::Scalar(-1e9));
-    cv::Mat sum(m_size, CV_32F, cv::Scalar(0));
-    std::vector<cv::Mat> norms(n);
+    m_mean = meanSum / static_cast<double>(n);
+    m_std = stdSum / static_cast<double>(n);
+    std::vector<cv::Mat> norms;
+    norms.resize(n);
+    cv::Mat sum;
+    sum.create(m_size, CV_32F);
+    sum.setTo(0);
     for (size_t i = 0; i < n; ++i) {
         const double a = stats[i][1] > 1e-6 ? m_std / stats[i][1] : 1.0;
-        m_templates[i].convertTo(norms[i], CV_32F, a, m_mean - a * stats[i][0]);
+        m_templates[i].convertTo(norms[i], CV_8U, a, m_mean - a * stats[i][0]);
+        cv::accumulate(norms[i], sum);
+    }
+    cv::Mat mean;
+    sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
+    cv::Mat squares;
+    squares.create(m_size, CV_32F);
+    squares.setTo(0);
+    if (n >= 2) {
+        cv::Mat lut;
+        sum.setTo(0);
+        for (size_t i = 0; i < n; ++i) {
+            if (LightingMap(m_templates[i], lut)) {
+                cv::LUT(m_templates[i], lut, norms[i]);
+            }
+            cv::accumulate(norms[i], sum);
+            cv::accumulateSquare(norms[i], squares);
+        }
+        sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
+    }
+    sum.convertTo(mean, CV_32F, 1.0 / static_cast<double>(n));
+    cv::Mat low;
+    cv::Mat high;
+    norms[0].copyTo(low);
+    norms[0].copyTo(high);
+    for (size_t i = 1; i < n; ++i) {
         cv::min(low, norms[i], low);
         cv::max(high, norms[i], high);
-        sum += norms[i];
     }
-    const cv::Mat mean = sum / static_cast<double>(n);
-    mean.convertTo(m_ref, CV_8U);
-    cv::Mat grad2, lap2;
-    Roughness(mean, grad2, lap2);
+    cv::Mat grad2;
+    cv::Mat lap2;
+    Roughness(mean, grad2, lap2, gx, gy);
 
     // How far the good parts really move: the templates' spread about their mean, explained as
     // sensor noise plus gradient times a residual misalignment plus curvature times the blur of
-    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares). Without a
-    // second template nothing can be measured and typical values stand in.
+    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over the
+    // inspected pixels off the crop edge). Without a second template nothing can be measured and
+    // typical values stand in.
     double e2 = kDefaultShift * kDefaultShift;
     double b2 = kDefaultBlur * kDefaultBlur;
-    if (n >= 2) {
-        cv::Matx33d h = cv::Matx33d::zeros();
-        cv::Vec3d rhs(0, 0, 0);
-        const double unbias = static_cast<double>(n) / static_cast<double>(n - 1);
-        for (int y = 1; y < m_size.height - 1; ++y) {
-            const uchar* in = m_inspect.ptr<uchar>(y);
-            const float* g = grad2.ptr<float>(y);
-            const float* l = lap2.ptr<float>(y);
-            const float* mu = mean.ptr<float>(y);
-            for (int x = 1; x < m_size.width - 1; ++x) {
-                if (!in[x]) {
-                    continue;
-                }
-                double r2 = 0.0;
-                for (size_t i = 0; i < n; ++i) {
-                    const double r = norms[i].ptr<float>(y)[x] - mu[x];
-                    r2 += r * r;
-                }
-                r2 *= unbias / static_cast<double>(n);
-                const cv::Vec3d f(1.0, g[x], l[x]);
-                h += f * f.t();
-                rhs += f * r2;
-            }
+    if (n >= 2 && m_size.width > 2 && m_size.height > 2) {
+        const cv::Rect core(1, 1, m_size.width - 2, m_size.height - 2);
+        // var = (sum of squares - n mean^2) / (n - 1), off the edge only
+        cv::Mat var = squares(core);
+        cv::Mat nMean2 = gx(core);
+        cv::multiply(sum(core), mean(core), nMean2);
+        cv::subtract(var, nMean2, var);
+        var *= 1.0 / static_cast<double>(n - 1);
+        cv::Mat g = grad2(core), l = lap2(core);
+        const cv::Mat in = m_inspect(core);
+        double count = static_cast<double>(core.area());
+        if (cv::countNonZero(in) != core.area()) {
+            cv::Mat off;
+            cv::bitwise_not(in, off);
+            g = g.clone();
+            l = l.clone();
+            g.setTo(0, off);
+            l.setTo(0, off);
+            var.setTo(0, off);
+            count = cv::countNonZero(in);
         }
+        const double sg = cv::sum(g)[0], sl = cv::sum(l)[0], gl = g.dot(l);
+        const cv::Matx33d h(count, sg, sl, sg, g.dot(g), gl, sl, gl, l.dot(l));
+        const cv::Vec3d rhs(cv::sum(var)[0], g.dot(var), l.dot(var));
         cv::Vec3d c;
-        if (h(0, 0) > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
+        if (count > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
             e2 = std::max(c[1], kMinShift * kMinShift);
             b2 = std::max(c[2], kMinBlur * kMinBlur);
         }
@@ -198,34 +382,65 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     m_shift = std::sqrt(e2);
     m_blur = std::sqrt(b2);
 
+    const double gain = 1.0 + std::clamp(amplify, 0.0, 4.0);
+    m_threshold =
+        std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
+
     // Widen the band where the image really moves: by the expected change of each pixel under
-    // that misalignment and blur, `edgeTolerance` percent of kSpread of it.
-    const float share = static_cast<float>(std::clamp(edgeTolerance, 0, 400)) / 100.0f *
-                        static_cast<float>(kSpread);
-    const float cap = static_cast<float>(std::max(maxWiden, 0));
-    m_low.create(m_size, CV_8UC1);
-    m_high.create(m_size, CV_8UC1);
-    for (int y = 0; y < m_size.height; ++y) {
-        const float* l = low.ptr<float>(y);
-        const float* h = high.ptr<float>(y);
-        const float* g = grad2.ptr<float>(y);
-        const float* c = lap2.ptr<float>(y);
-        const uchar* in = m_inspect.ptr<uchar>(y);
-        uchar* ol = m_low.ptr<uchar>(y);
-        uchar* oh = m_high.ptr<uchar>(y);
-        for (int x = 0; x < m_size.width; ++x) {
-            if (!in[x]) {
-                ol[x] = 0;
-                oh[x] = 255;
-                continue;
-            }
-            const float w = std::min(
-                share * std::sqrt(static_cast<float>(e2) * g[x] + static_cast<float>(b2) * c[x]),
-                cap);
-            ol[x] = cv::saturate_cast<uchar>(std::floor(l[x] - w));
-            oh[x] = cv::saturate_cast<uchar>(std::ceil(h[x] + w));
+    // that misalignment and blur, `edgeTolerance` percent of kSpread of it, plus `extra` (which
+    // also rounds the band outwards).
+    const double share = std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread;
+    const double cap = std::max(maxWiden, 0);
+    auto widening = [&](cv::Mat& w, double scale, double extra) {
+        cv::addWeighted(grad2, e2, lap2, b2, 0.0, w);
+        cv::sqrt(w, w);
+        w.convertTo(w, CV_32F, share);
+        cv::min(w, cap, w);
+        w.convertTo(w, CV_32F, scale, extra);
+    };
+    cv::Mat w;
+    widening(w, 1.0, 0.5);
+    cv::subtract(low, w, m_low, cv::noArray(), CV_8U);
+    cv::add(high, w, m_high, cv::noArray(), CV_8U);
+    cv::Mat outside;
+    cv::bitwise_not(m_inspect, outside);
+    m_low.setTo(0, outside);
+    m_high.setTo(255, outside);
+
+    // The band of the 3 x 3 sums, from the templates' window sums widened likewise, with the
+    // window's share of the sensitivity already added. Windows reaching past the crop or the
+    // inspected area are never flagged.
+    const cv::Size win(kWindow, kWindow);
+    const double area = kWindow * kWindow;
+    cv::Mat box;
+    cv::Mat boxLow, boxHigh;
+    for (size_t i = 0; i < n; ++i) {
+        cv::boxFilter(norms[i], box, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+        if (i == 0) {
+            box.copyTo(boxLow);
+            box.copyTo(boxHigh);
+        } else {
+            cv::min(boxLow, box, boxLow);
+            cv::max(boxHigh, box, boxHigh);
         }
     }
+    cv::Mat meanBox;
+    cv::blur(mean, meanBox, win, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    Roughness(meanBox, grad2, lap2, gx, gy);
+    widening(w, area, area * kWindowShare * m_threshold + 0.5);
+    cv::subtract(boxLow, w, m_sumLow, cv::noArray(), CV_16S);
+    cv::add(boxHigh, w, m_sumHigh, cv::noArray(), CV_16S);
+    cv::Mat whole;
+    cv::erode(m_inspect, whole, cv::getStructuringElement(cv::MORPH_RECT, win), cv::Point(-1, -1),
+              1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::bitwise_not(whole, whole);
+    m_sumLow.setTo(std::numeric_limits<short>::min(), whole);
+    m_sumHigh.setTo(std::numeric_limits<short>::max(), whole);
+    m_ref.convertTo(m_holdLow, CV_8U, 1.0, -kHold * m_threshold);
+    m_ref.convertTo(m_holdHigh, CV_8U, 1.0, kHold * m_threshold);
+    m_ref.convertTo(m_gateLow, CV_8U, 1.0, -kGate * m_threshold);
+    m_ref.convertTo(m_gateHigh, CV_8U, 1.0, kGate * m_threshold);
+
     // Pixels (nearly) clipped in every template: a clipped frame there says nothing new.
     cv::Mat allLow(m_size, CV_8UC1, cv::Scalar(255)), allHigh(m_size, CV_8UC1, cv::Scalar(255));
     for (const cv::Mat& t : m_templates) {
@@ -237,41 +452,51 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     }
     m_clipLow = allLow;
     m_clipHigh = allHigh;
-    const double gain = 1.0 + std::clamp(amplify, 0.0, 4.0);
-    m_threshold =
-        std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
     m_trained = true;
     return true;
 }
 
-bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut) const {
-    // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row:
+bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve) const {
+    // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row
+    // (of fewer rows in large crops, about kMaxFitSamples pixels):
     // brightness, contrast and gamma of the frame brought to the templates'. Clipped pixels
-    // carry no level and stay out of the fit.
-    double s[5] = {0, 0, 0, 0, 0};
-    double sr[3] = {0, 0, 0};
-    double srr = 0.0;
-    for (int y = 0; y < crop.rows; y += kStatRowStep) {
+    // carry no level and stay out of the fit. The pixels are first gathered by their gray level
+    // (count, sum and square sum of the templates' mean there); uninspected ones go to bin 256.
+    std::array<std::uint32_t, 257> count{};
+    std::array<std::uint32_t, 257> refSum{};
+    std::array<std::uint64_t, 257> refSquares{};
+    const int rowStep = std::max(kStatRowStep, crop.rows * crop.cols / kMaxFitSamples);
+    for (int y = 0; y < crop.rows; y += rowStep) {
         const uchar* p = crop.ptr<uchar>(y);
         const uchar* r = m_ref.ptr<uchar>(y);
         const uchar* m = m_inspect.ptr<uchar>(y);
         for (int x = 0; x < crop.cols; ++x) {
-            if (!m[x] || p[x] <= kClipDark || p[x] >= kClipBright) {
-                continue;
-            }
-            const double v = p[x] / 255.0;
-            const double t = r[x];
-            const double v2 = v * v;
-            s[0] += 1.0;
-            s[1] += v;
-            s[2] += v2;
-            s[3] += v2 * v;
-            s[4] += v2 * v2;
-            sr[0] += t;
-            sr[1] += t * v;
-            sr[2] += t * v2;
-            srr += t * t;
+            const int bin = m[x] ? p[x] : 256;
+            const std::uint32_t t = r[x];
+            ++count[bin];
+            refSum[bin] += t;
+            refSquares[bin] += t * t;
         }
+    }
+    double s[5] = {0, 0, 0, 0, 0};
+    double sr[3] = {0, 0, 0};
+    double srr = 0.0;
+    for (int v = kClipDark + 1; v < kClipBright; ++v) {
+        if (count[v] == 0) {
+            continue;
+        }
+        const double c = count[v];
+        const double x = v / 255.0;
+        const double x2 = x * x;
+        s[0] += c;
+        s[1] += c * x;
+        s[2] += c * x2;
+        s[3] += c * x2 * x;
+        s[4] += c * x2 * x2;
+        sr[0] += refSum[v];
+        sr[1] += refSum[v] * x;
+        sr[2] += refSum[v] * x2;
+        srr += static_cast<double>(refSquares[v]);
     }
     if (s[0] < 64) {
         return false;
@@ -291,6 +516,11 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut) const {
     if (!cv::solve(h, cv::Vec3d(sr[0], sr[1], sr[2]), c, cv::DECOMP_CHOLESKY)) {
         return false;
     }
+    if (curve != nullptr) {
+        // Per gray level v: c0 + c1 / 255 v + c2 / 255^2 v^2, when rising throughout.
+        const bool rising = c[1] > 0.0 && c[1] + 2.0 * c[2] > 0.0;
+        *curve = rising ? cv::Vec3d(c[0], c[1] / 255.0, c[2] / (255.0 * 255.0)) : cv::Vec3d();
+    }
     lut.create(1, 256, CV_8UC1);
     uchar* out = lut.ptr<uchar>();
     double last = -1.0;
@@ -304,21 +534,135 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut) const {
     return true;
 }
 
+int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
+    // v' = (v * gain + v^2 * bend / 2^16 + add - sub) >> 7 with saturating 16-bit steps: the
+    // curve in 8.7 fixed point; the bend is added or taken away by its sign.
+    // Only curves whose fixed-point sums fit 16 bits without saturating early.
+    if (!(curve[1] >= 0.0 && curve[1] <= 2.0 && std::abs(curve[2]) < 65536.0 / (128.0 * 65536.0) &&
+          std::abs(curve[0]) <= 512.0)) {
+        return -1;
+    }
+    const int gain = static_cast<int>(std::lround(curve[1] * 128.0));
+    const int bend = static_cast<int>(std::lround(std::abs(curve[2]) * 128.0 * 65536.0));
+    const int offset = static_cast<int>(std::lround(curve[0] * 128.0)) + 64;
+    const int add = std::max(offset, 0);
+    const int sub = std::max(-offset, 0);
+    if (bend > 65535 || 255 * gain + add + ((bend * std::int64_t{65025}) >> 16) > 65535) {
+        return -1;
+    }
+    const bool bendUp = curve[2] > 0.0;
+    const uchar thr = static_cast<uchar>(m_threshold);
+    m_mapped.create(m_size, CV_8UC1);
+    m_held.create(m_size, CV_8UC1);
+    diff.create(m_size, CV_8UC1);
+    int flagged = 0;
+    uchar darkest = 255;
+    uchar brightest = 0;
+    for (int y = 0; y < m_size.height; ++y) {
+        const uchar* src = crop.ptr<uchar>(y);
+        const uchar* lo = m_low.ptr<uchar>(y);
+        const uchar* hi = m_high.ptr<uchar>(y);
+        uchar* map = m_mapped.ptr<uchar>(y);
+        uchar* out = diff.ptr<uchar>(y);
+        const uchar* holdLo = m_holdLow.ptr<uchar>(y);
+        const uchar* holdHi = m_holdHigh.ptr<uchar>(y);
+        uchar* held = m_held.ptr<uchar>(y);
+        int x = 0;
+#if GRAY_MATCH_AVX2
+        if (kHasAvx2) {
+            x = MapCompareRowAvx2(CurveRow{src, lo, hi, holdLo, holdHi, map, held, out},
+                                  m_size.width, Curve16{gain, bend, add, sub, bendUp}, thr, flagged,
+                                  darkest, brightest);
+        }
+#endif
+#if CV_SIMD
+        const int lanes = cv::v_uint8::nlanes;
+        const cv::v_uint16 vGain = cv::vx_setall_u16(static_cast<ushort>(gain));
+        const cv::v_uint16 vBend = cv::vx_setall_u16(static_cast<ushort>(bend));
+        const cv::v_uint16 vAdd = cv::vx_setall_u16(static_cast<ushort>(add));
+        const cv::v_uint16 vSub = cv::vx_setall_u16(static_cast<ushort>(sub));
+        const cv::v_uint16 vZero = cv::vx_setzero_u16();
+        const cv::v_uint16 vUp = bendUp ? cv::vx_setall_u16(0xffff) : vZero;
+        const cv::v_uint8 vThr = cv::vx_setall_u8(thr);
+        const cv::v_uint8 vOne = cv::vx_setall_u8(1);
+        cv::v_uint8 vMin = cv::vx_setall_u8(255);
+        cv::v_uint8 vMax = cv::vx_setzero_u8();
+        cv::v_uint8 count = cv::vx_setzero_u8();  // per-lane flag count, emptied every 255 steps
+        int steps = 0;
+        for (; x <= m_size.width - lanes; x += lanes) {
+            const cv::v_uint8 raw = cv::vx_load(src + x);
+            vMin = cv::v_min(vMin, raw);
+            vMax = cv::v_max(vMax, raw);
+            cv::v_uint16 p0, p1;
+            cv::v_expand(raw, p0, p1);
+            const cv::v_uint16 q0 = cv::v_mul_hi(cv::v_mul_wrap(p0, p0), vBend);
+            const cv::v_uint16 q1 = cv::v_mul_hi(cv::v_mul_wrap(p1, p1), vBend);
+            p0 = cv::v_mul_wrap(p0, vGain) + vAdd + (q0 & vUp) - vSub - (q0 & ~vUp);
+            p1 = cv::v_mul_wrap(p1, vGain) + vAdd + (q1 & vUp) - vSub - (q1 & ~vUp);
+            const cv::v_uint8 v = cv::v_pack(cv::v_shr<7>(p0), cv::v_shr<7>(p1));
+            cv::v_store(map + x, v);
+            cv::v_store(held + x,
+                        cv::v_min(cv::v_max(v, cv::vx_load(holdLo + x)), cv::vx_load(holdHi + x)));
+            const cv::v_uint8 hit = ((cv::vx_load(lo + x) - v) | (v - cv::vx_load(hi + x))) > vThr;
+            cv::v_store(out + x, hit);
+            count += hit & vOne;
+            if (++steps == 255) {
+                flagged += static_cast<int>(cv::v_reduce_sum(count));
+                count = cv::vx_setzero_u8();
+                steps = 0;
+            }
+        }
+        flagged += static_cast<int>(cv::v_reduce_sum(count));
+        darkest = std::min(darkest, cv::v_reduce_min(vMin));
+        brightest = std::max(brightest, cv::v_reduce_max(vMax));
+#endif
+        for (; x < m_size.width; ++x) {
+            darkest = std::min(darkest, src[x]);
+            brightest = std::max(brightest, src[x]);
+            const int q = static_cast<int>(
+                (static_cast<std::uint32_t>(src[x] * src[x]) * static_cast<std::uint32_t>(bend)) >>
+                16);
+            const int v = std::clamp(
+                (src[x] * gain + add + (bendUp ? q : 0) - sub - (bendUp ? 0 : q)) >> 7, 0, 255);
+            map[x] = static_cast<uchar>(v);
+            held[x] = std::clamp(map[x], holdLo[x], holdHi[x]);
+            const int excess = std::max({lo[x] - v, v - hi[x], 0});
+            out[x] = excess > thr ? 255 : 0;
+            flagged += excess > thr;
+        }
+    }
+    // Clipped pixels need the careful comparison.
+    return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
+}
+
 int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     if (!m_trained || crop.size() != m_size || crop.type() != CV_8UC1) {
         return -1;
     }
-    if (!LightingMap(crop, m_lut)) {
+    cv::Vec3d curve;
+    if (!LightingMap(crop, m_lut, &curve)) {
         // v' = a * v + b with a kept within 0.25..2: brightness and contrast matched.
         const cv::Vec2d st = Statistics(crop, kStatRowStep);
         const double a = std::clamp(st[1] > 1e-6 ? m_std / st[1] : 1.0, 0.25, 2.0);
         const double b = m_mean - a * st[0];
+        curve = cv::Vec3d(b, a, 0.0);
         m_lut.create(1, 256, CV_8UC1);
         for (int v = 0; v < 256; ++v) {
             m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(a * v + b);
         }
     }
+    m_anyClip = false;
+    if (curve[1] > 0.0) {
+        // The usual case, nothing clipped, in one pass.
+        const int flagged = MatchCurve(crop, curve, diff);
+        if (flagged >= 0) {
+            return flagged + MatchWindows(diff);
+        }
+    }
+    m_anyClip = true;
     cv::LUT(crop, m_lut, m_mapped);
+    cv::max(m_mapped, m_holdLow, m_held);
+    cv::min(m_held, m_holdHigh, m_held);
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
     double darkest = 0.0, brightest = 0.0;
@@ -385,5 +729,101 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             flagged += excess > thr;
         }
     }
-    return flagged;
+    return flagged + MatchWindows(diff);
+}
+
+int GrayMatch::MatchWindows(cv::Mat& diff) {
+    const int width = m_size.width;
+    const int height = m_size.height;
+    if (width < kWindow || height < kWindow) {
+        return 0;
+    }
+    // Any window out of its band? Each row's 3 x 3 sums come from the column sums of three
+    // mapped rows. Windows reaching past the crop have bands that can never be left, so the
+    // outer rows and columns need no sum.
+    // The sums are of m_held, where a pixel counts at most kHold sensitivities away from the
+    // templates' mean: a single speck, however strong, cannot move its window's mean out of the
+    // band alone.
+    m_columnSums.resize(static_cast<size_t>(width));
+    ushort* col = m_columnSums.data();
+    bool any = false;
+    for (int y = 1; y < height - 1 && !any; ++y) {
+        const uchar* r0 = m_held.ptr<uchar>(y - 1);
+        const uchar* r1 = m_held.ptr<uchar>(y);
+        const uchar* r2 = m_held.ptr<uchar>(y + 1);
+        const short* lo = m_sumLow.ptr<short>(y);
+        const short* hi = m_sumHigh.ptr<short>(y);
+#if GRAY_MATCH_AVX2
+        if (kHasAvx2) {
+            int colDone = 0, winDone = 1;
+            any = WindowRowAvx2(r0, r1, r2, col, lo, hi, width, colDone, winDone);
+            for (int x = winDone; x < width - 1 && !any; ++x) {
+                const int sum = col[x - 1] + col[x] + col[x + 1];
+                any = sum > hi[x] || sum < lo[x];
+            }
+            continue;
+        }
+#endif
+        int x = 0;
+#if CV_SIMD
+        const int lanes = cv::v_uint8::nlanes;
+        const int half = cv::v_uint16::nlanes;
+        for (; x <= width - lanes; x += lanes) {
+            cv::v_uint16 a0, a1, b0, b1, c0, c1;
+            cv::v_expand(cv::vx_load(r0 + x), a0, a1);
+            cv::v_expand(cv::vx_load(r1 + x), b0, b1);
+            cv::v_expand(cv::vx_load(r2 + x), c0, c1);
+            cv::v_store(col + x, a0 + b0 + c0);
+            cv::v_store(col + x + half, a1 + b1 + c1);
+        }
+#endif
+        for (; x < width; ++x) {
+            col[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+        }
+        x = 1;
+#if CV_SIMD
+        cv::v_int16 out = cv::vx_setzero_s16();
+        for (; x <= width - 1 - half; x += half) {
+            const cv::v_int16 sum = cv::v_reinterpret_as_s16(
+                cv::vx_load(col + x - 1) + cv::vx_load(col + x) + cv::vx_load(col + x + 1));
+            out |= (sum > cv::vx_load(hi + x)) | (sum < cv::vx_load(lo + x));
+        }
+        any = cv::v_check_any(out);
+#endif
+        for (; x < width - 1; ++x) {
+            const int sum = col[x - 1] + col[x] + col[x + 1];
+            any = any || sum > hi[x] || sum < lo[x];
+        }
+    }
+    if (!any) {
+        return 0;
+    }
+    // Something is there: the windows and pixels it concerns.
+    const cv::Size win(kWindow, kWindow);
+    cv::boxFilter(m_held, m_sum, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    cv::compare(m_sum, m_sumHigh, m_up, cv::CMP_GT);
+    cv::compare(m_sum, m_sumLow, m_down, cv::CMP_LT);
+    // A window holding a pixel clipped dark may look too bright, one clipped bright too dark;
+    // where the templates were clipped as well, either.
+    if (m_anyClip) {
+        m_up.setTo(0, m_dark);
+        m_down.setTo(0, m_bright);
+        cv::bitwise_and(m_bright, m_clipHigh, m_near);
+        m_up.setTo(0, m_near);
+        cv::bitwise_and(m_dark, m_clipLow, m_near);
+        m_down.setTo(0, m_near);
+    }
+    // The pixels of a flagged window that lie beyond the templates' mean the same way.
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, win);
+    cv::dilate(m_up, m_up, square);
+    cv::dilate(m_down, m_down, square);
+    cv::compare(m_mapped, m_gateHigh, m_near, cv::CMP_GT);
+    cv::bitwise_and(m_up, m_near, m_up);
+    cv::compare(m_mapped, m_gateLow, m_near, cv::CMP_LT);
+    cv::bitwise_and(m_down, m_near, m_down);
+    cv::bitwise_or(m_up, m_down, m_up);
+    cv::bitwise_and(m_up, m_inspect, m_up);
+    const int before = cv::countNonZero(diff);
+    cv::bitwise_or(diff, m_up, diff);
+    return cv::countNonZero(diff) - before;
 }

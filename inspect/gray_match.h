@@ -13,6 +13,14 @@
 // brightness, contrast and gamma (a smooth monotone map fitted against the templates' mean)
 // before comparison, so lighting changes do not count as differences. Clipped pixels count only
 // in the direction their clipping allows, and not at all where the templates were clipped too.
+//
+// Small blobs on strong texture change single pixels less than resampling and movement do, but
+// they shift the mean of their 3 x 3 window, which texture, noise and resampling blur hardly
+// move. So the 3 x 3 mean has a band of its own, learnt and widened the same way; where a
+// window's mean leaves it, the window's pixels that differ from the templates' mean in the same
+// direction by at least half the sensitivity are flagged too, so a spot that is only partly
+// flagged pixel by pixel is flagged whole and survives the caller's opening. A pixel adds at
+// most 3 sensitivities to its window, so single specks stay what the opening removes.
 class GrayMatch {
 public:
     // Prepares an empty model.
@@ -60,7 +68,15 @@ private:
     cv::Vec2d Statistics(const cv::Mat& img, int rowStep) const;
     // Gray map bringing `crop` to the templates' lighting; false when the crop does not look
     // enough like the templates to fit one.
-    bool LightingMap(const cv::Mat& crop, cv::Mat& lut) const;
+    // When `curve` is given it receives the map's coefficients per gray level (c0, c1, c2 of
+    // c0 + c1 v + c2 v^2), or zeros when the map does not rise throughout.
+    bool LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve = nullptr) const;
+    // Match with the map `curve` computed in one pass; -1 when the crop has (nearly) clipped
+    // pixels, which need the careful comparison, or the curve does not fit the fixed-point sums.
+    int MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff);
+    // Flags the pixels of windows whose 3 x 3 mean leaves its band (see the class comment) in
+    // `diff`; returns how many more pixels it flagged.
+    int MatchWindows(cv::Mat& diff);
 
     cv::Size m_size;
     cv::Mat m_inspect;  // 255 where pixels are inspected
@@ -70,7 +86,15 @@ private:
     cv::Mat m_ref;       // mean of the normalised templates
     cv::Mat m_clipLow;   // 255 where every template was (nearly) black
     cv::Mat m_clipHigh;  // 255 where every template was (nearly) white
-    cv::Mat m_lut, m_mapped, m_bright, m_dark;
+    // 3 x 3 sums (nine times the mean) above m_sumHigh or below m_sumLow are flagged; both
+    // already hold the sensitivity, and windows not wholly inspected never leave them.
+    cv::Mat m_sumLow, m_sumHigh;    // CV_16S
+    cv::Mat m_gateLow, m_gateHigh;  // templates' mean -+ half the sensitivity
+    cv::Mat m_holdLow, m_holdHigh;  // ...and -+ what one pixel may add to its window's sum
+    cv::Mat m_lut, m_mapped, m_held, m_bright, m_dark, m_sum, m_up, m_down, m_near;
+    std::vector<ushort> m_columnSums;
+
+    bool m_anyClip = false;  // the last crop had (nearly) clipped pixels
     double m_shift = 0.0;
     double m_blur = 0.0;
     double m_mean = 0.0;

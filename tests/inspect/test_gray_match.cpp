@@ -193,16 +193,19 @@ TEST_P(GrayMatchPhotograph, FindsSmallSpotsAndStaysQuietOnGoodViews) {
         model.Match(View(picture, rng, 0.5, 1.0, drift), diff);
         EXPECT_LE(Opened(diff), kArea) << "gamma " << drift;
     }
-    // Faults at random places: an 8 x 8 foreign body of its own flat gray is always found; a
-    // 3 x 3 spot of contrast 40 is found at least as often as `least` says (the rate table of
-    // bench_detect_rates follows it over many more trials).
+    // Faults at random places, at the picture's native contrast: an 8 x 8 foreign body of its
+    // own flat gray is always found, small spots that change the texture by less than
+    // resampling and movement change single pixels in most trials (4 of 20 for the 3 x 3 spot
+    // before the window test; the rate table of bench_detect_rates follows the whole engine over
+    // many more trials).
     struct Fault {
         int side;
         double contrast;
         bool flat;
         int least;  // of 20
     };
-    for (const Fault f : {Fault{8, 80, true, 20}, Fault{3, 40, false, 4}}) {
+    for (const Fault f :
+         {Fault{8, 80, true, 20}, Fault{3, 40, false, 16}, Fault{5, 30, false, 16}}) {
         int found = 0;
         const int trials = 20;
         for (int t = 0; t < trials; ++t) {
@@ -221,6 +224,35 @@ TEST_P(GrayMatchPhotograph, FindsSmallSpotsAndStaysQuietOnGoodViews) {
             found += Opened(diff) > kArea;
         }
         EXPECT_GE(found, f.least) << f.side << " x " << f.side << " of contrast " << f.contrast;
+    }
+}
+
+TEST_P(GrayMatchPhotograph, SpecksSmallerThanTheFilterStaySmall) {
+    // Single-pixel specks, even strong ones, must not grow into blobs that a 3 x 3 opening keeps:
+    // the filter size is how the operator ignores dust.
+    INSPECT_SAMPLE_OR_SKIP(picture, GetParam());
+    cv::RNG rng(23);
+    GrayMatch model;
+    ASSERT_TRUE(model.Create(kSide, kSide, cv::Mat(), 0));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(model.AddTemp(View(picture, rng, i == 0 ? 0.0 : 0.5, 1.0, 1.0)));
+    }
+    ASSERT_TRUE(model.Train(18, 0, 100, 150));
+    cv::Mat diff, open;
+    const cv::Mat cross = cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3});
+    auto opened = [&](const cv::Mat& view) {
+        model.Match(view, diff);
+        cv::morphologyEx(diff, open, cv::MORPH_OPEN, cross);
+        return cv::countNonZero(open);
+    };
+    for (int t = 0; t < 20; ++t) {
+        const cv::Mat clean = View(picture, rng, 0.5, 1.0, 1.0);
+        cv::Mat view = clean.clone();
+        for (int k = 0; k < 3; ++k) {
+            uchar& p = view.at<uchar>(rng.uniform(10, kSide - 10), rng.uniform(10, kSide - 10));
+            p = p < 128 ? 255 : 0;
+        }
+        EXPECT_LE(opened(view), opened(clean)) << "trial " << t;
     }
 }
 

@@ -1,6 +1,8 @@
 // One detection of a 1600 x 1200 camera: alignment plus 20 regions (10 Defect, 4 Spot, 1 Black
 // and 1 White area, 2 Similarity, 1 White spot count, 1 Dist-Measure), per-function cost, eight
-// cameras at once, and the plain absdiff baseline on the same regions.
+// cameras at once, and the plain absdiff baseline on the same regions. The difference model is
+// also measured against the one it replaced (GrayMatchBefore): judging the 10 Defect regions,
+// and training on 800 x 600 crops.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -9,7 +11,10 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#include "gray_match_before.h"
+#include "inspect/blob.h"
 #include "inspect/detect/detectorset.h"
+#include "inspect/gray_match.h"
 #include "inspect/templatelibrary.h"
 #include "inspect/vision_globals.h"
 #include "mouldscene.h"
@@ -199,6 +204,85 @@ void BM_BaselineAbsdiff(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BaselineAbsdiff)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The 10 Defect regions judged with the difference model `Model` on the aligned frame: its Match
+// alone (arg 0), or followed by the engine's opening and blob labelling (arg 1). Run for the
+// current model and the one before it, in the same run.
+template <class Model>
+void BM_DefectRegions(benchmark::State& state) {
+    Camera& c = camera(0);
+    c.detectors->alignImage(kAll);
+    const cv::Mat& w = c.detectors->alignedImage();
+    const DetectionRois& det = c.rois.detections[GDefect];
+    std::vector<Model> models(static_cast<size_t>(det.count));
+    for (int k = 0; k < det.count; ++k) {
+        const RoiEntry& e = det.rois[k];
+        const cv::Rect R = e.imageRect;
+        models[k].Create(R.width, R.height, e.roiMask, 0);
+        for (int s = 0; s < 5; ++s)
+            models[k].AddTemp(c.libs[GDefect]->image(s)(R));
+        models[k].Train(e.sensitivity, 0, 100, 150);
+    }
+    const bool whole = state.range(0) != 0;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    cv::Mat diff, open;
+    CBlobResult blobs;
+    int flagged = 0;
+    for (auto _ : state) {
+        flagged = 0;
+        for (int k = 0; k < det.count; ++k) {
+            flagged += models[k].Match(w(det.rois[k].imageRect), diff);
+            if (whole) {
+                cv::morphologyEx(diff, open, cv::MORPH_OPEN, kernel);
+                blobs.Compute(open);
+                flagged += blobs.GetNumBlobs();
+            }
+        }
+        benchmark::DoNotOptimize(flagged);
+    }
+    state.counters["flagged"] = flagged;
+    state.SetLabel(whole ? "Match, opening, blobs" : "Match");
+}
+BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatchBefore)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Training the difference model `Model` on five 800 x 600 templates (Create, AddTemp, Train);
+// the counter gives the time per template.
+template <class Model>
+void BM_DefectTrain(benchmark::State& state) {
+    Camera& c = camera(0);
+    const cv::Rect R(400, 300, 800, 600);
+    const cv::Mat mask(R.size(), CV_8UC1, cv::Scalar(255));
+    constexpr int kTemplates = 5;
+    for (auto _ : state) {
+        Model m;
+        m.Create(R.width, R.height, mask, 0);
+        for (int s = 0; s < kTemplates; ++s)
+            m.AddTemp(c.libs[GDefect]->image(s)(R));
+        m.Train(18, 0, 100, 150);
+        benchmark::DoNotOptimize(m.IsValid());
+    }
+    state.counters["per_template"] = benchmark::Counter(
+        kTemplates, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(BM_DefectTrain, GrayMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_DefectTrain, GrayMatchBefore)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

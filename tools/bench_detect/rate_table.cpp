@@ -6,6 +6,9 @@
 //
 //   bench_detect_rates [trials per fault and picture (200)] [good frames per picture (1000)]
 //                      [sensitivity (25)] [filter size (2)]
+//
+// Environment: RATE_ONLY=<picture> runs one picture; RATE_MISSES=1 describes every missed spot,
+// RATE_ALARMS=1 every false alarm, RATE_DEBUG=1 every alignment (on stderr).
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +97,7 @@ struct Bench {
 
     cv::Mat picture;
     mutable double lastDrift = 0;
+    mutable cv::Rect lastFault;  // where drawFault put the last fault
     std::unique_ptr<Camera> cam;
     std::vector<cv::Rect> regions;
 };
@@ -103,6 +107,7 @@ void drawFault(const Bench& b, cv::RNG& rng, int side, bool object, cv::Mat& img
     const cv::Rect& r = b.regions[static_cast<size_t>(rng.uniform(0, 9))];
     const cv::Rect at(rng.uniform(r.x + 10, r.br().x - 10 - side),
                       rng.uniform(r.y + 10, r.br().y - 10 - side), side, side);
+    b.lastFault = at;
     cv::Mat patch = img(at);
     const double mean = cv::mean(patch)[0];
     if (object) {
@@ -127,7 +132,10 @@ int main(int argc, char** argv) {
                 sensitivity, openSize, trials, goods);
     std::printf("%-10s %6s %12s %12s %14s\n", "picture", "std", "spot 3x3/40", "object 8x8",
                 "false alarms");
+    const char* only = std::getenv("RATE_ONLY");
     for (const char* name : {"gravel", "brick", "grass", "camera", "astronaut", "coffee"}) {
+        if (only && std::string(only) != name)
+            continue;
         std::string why;
         const cv::Mat pic = inspect_test::SampleImage(name, why);
         if (pic.empty()) {
@@ -142,7 +150,20 @@ int main(int argc, char** argv) {
         cv::RNG rng(42);
         int spots = 0, objects = 0, alarms = 0;
         for (int t = 0; t < trials; ++t) {
-            spots += b.fails(b.good(rng, [&](cv::Mat& f) { drawFault(b, rng, 3, false, f); }));
+            cv::Mat spotView;
+            const bool found = b.fails(b.good(rng, [&](cv::Mat& f) {
+                drawFault(b, rng, 3, false, f);
+                spotView = f(b.lastFault).clone();
+            }));
+            spots += found;
+            if (!found && std::getenv("RATE_MISSES")) {
+                const cv::Rect& at = b.lastFault;
+                cv::Scalar m, sd;
+                cv::meanStdDev(gray(at + cv::Size(2, 2) - cv::Point(1, 1)), m, sd);
+                std::fprintf(stderr,
+                             "missed spot at %d,%d: picture mean %.0f std %.0f, drift %.2f\n", at.x,
+                             at.y, m[0], sd[0], b.lastDrift);
+            }
             objects += b.fails(b.good(rng, [&](cv::Mat& f) { drawFault(b, rng, 8, true, f); }));
         }
         for (int g = 0; g < goods; ++g) {
