@@ -129,20 +129,25 @@ TEST(PlantLinkWindow, ClientGetsMemoryInfoVideoAndRecords) {
     ASSERT_TRUE(w->started());
     ASSERT_TRUE(w->net()->isListening());
 
-    QTcpSocket client;
-    QByteArray in;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { in += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, 8890);
-    ASSERT_TRUE(waitFor([&] { return in.contains("]\n}"); })) << in.toStdString();
-    ASSERT_TRUE(in.startsWith("9:"));
-    EXPECT_EQ(in.count("\"cameraid\""), 2);
-    EXPECT_TRUE(in.contains(QStringLiteral("\"width\":\t%1").arg(gImageW).toUtf8()));
-    const int at = in.indexOf("\"shmid\":\t") + 9;
-    const int shmid = in.mid(at, in.indexOf(',', at) - at).toInt();
+    // every frame acknowledged: records the service sends on its own (the IO
+    // link's loss, with no board here) must not hold up the test's record
+    AckingClient client;
+    ASSERT_TRUE(waitFor([&] { return !client.of(9).empty(); }));
+    ASSERT_FALSE(client.frames.empty());
+    EXPECT_EQ(client.frames.front().first, 9);  // the memory information comes first
+    const QByteArray info = client.of(9).front();
+    EXPECT_EQ(info.count("\"cameraid\""), 2);
+    EXPECT_TRUE(info.contains(QStringLiteral("\"width\":\t%1").arg(gImageW).toUtf8()));
+    const int at = info.indexOf("\"shmid\":\t") + 9;
+    const int shmid = info.mid(at, info.indexOf(',', at) - at).toInt();
 
-    client.write("POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     w->InsertRecord(QStringLiteral("net test"));
-    ASSERT_TRUE(waitFor([&] { return in.contains("description=net test"); })) << in.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        for (const QByteArray& r : client.of(1))
+            if (r.contains("description=net test"))
+                return true;
+        return false;
+    }));
 
     // the refresh fills camera 1's segment (the stamp band at least is painted)
     auto* seg = static_cast<uchar*>(::shmat(shmid, nullptr, SHM_RDONLY));
