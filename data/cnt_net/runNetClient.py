@@ -166,8 +166,10 @@ class Video(threading.Thread):
                     s["last_log"] = t
                     y = data[: s["width"] * s["height"]]
                     self.snapshot(s, y)
+                    sample = y[::97]
                     self.log.write(event="frame", cameraid=s["cameraid"], size=len(data),
-                                   mean_y=round(sum(y[::97]) / max(1, len(y[::97])), 1))
+                                   mean_y=round(sum(sample) / max(1, len(sample)), 1),
+                                   min_y=min(sample, default=0), max_y=max(sample, default=0))
             time.sleep(period)
 
     def snapshot(self, s, y):

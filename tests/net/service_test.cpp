@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -278,6 +280,98 @@ TEST(SharedVideo, SegmentsAreRemovedWithTheService) {
     shmid_ds ds{};
     EXPECT_EQ(::shmctl(shmid, IPC_STAT, &ds), -1);
     EXPECT_EQ(::semctl(semid, 0, GETVAL), -1);
+}
+
+// A client that stopped while holding a slot's semaphore: the screen's side
+// only hands the frame over and goes on (the copy thread does the waiting),
+// newer frames replace the one waiting, and the newest is copied once the
+// semaphore is free again.
+TEST(SharedVideo, AHeldSemaphoreNeverHoldsUpTheHandOver) {
+    NEED_ISOLATION();
+    net::SharedVideo v;
+    ASSERT_TRUE(v.createSlot(0, 64, 48, 20));
+    const int semid = v.memoryInfo()[0].semid;
+    sembuf take{0, -1, 0};
+    ASSERT_EQ(::semop(semid, &take, 1), 0);
+
+    net::FrameHandOff h(v, 60000);  // a copy would wait a minute for the semaphore
+    for (int value : {10, 20, 30})
+        h.post(0, cv::Mat(48, 64, CV_8UC1, cv::Scalar(value)));
+    // back at once with nothing copied and nothing given up: the waiting is on
+    // the copy thread
+    EXPECT_EQ(h.copied(), 0);
+    EXPECT_EQ(h.skipped(), 0);
+
+    sembuf give{0, 1, 0};
+    ASSERT_EQ(::semop(semid, &give, 1), 0);
+    h.drain();
+    EXPECT_FALSE(h.busy(0));
+    EXPECT_LE(h.copied(), 2);  // the first, perhaps, and then only the newest
+    auto* seg = static_cast<uchar*>(::shmat(v.memoryInfo()[0].shmid, nullptr, SHM_RDONLY));
+    ASSERT_NE(seg, reinterpret_cast<uchar*>(-1));
+    const uchar newest = seg[0];
+    for (int i = 0; i < 64 * 48; ++i)
+        ASSERT_EQ(seg[i], newest) << i;
+    ::shmdt(seg);
+    EXPECT_EQ(newest, 30);  // gray goes in as the Y plane unchanged
+}
+
+// The reference client reads each frame under the semaphore: with frames of
+// two constant levels handed over in turn, no frame it reads holds both (the
+// time stamp band adds its own values to either).
+TEST(NetClient, TheClientNeverReadsATornFrame) {
+    NEED_ISOLATION();
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    Rig rig(1, {}, true);
+    const QString cnt = rig.dir.path() + "/cnt_net/";
+    ASSERT_TRUE(QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py"));
+    {
+        QFile conf(cnt + "client.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[video]\nsnapshot_seconds = 0\n");
+    }
+    rig.net->createSlot(0, 640, 480);
+    int calls = 0;
+    rig.net->startSendTimer(
+        {}, [&](int) { return cv::Mat(480, 640, CV_8UC1, cv::Scalar(++calls % 2 ? 30 : 220)); });
+    rig.net->startClient();
+    ASSERT_TRUE(waitFor([&] { return rig.net->isConnected(); }, 15000)) << "client did not connect";
+
+    QList<QByteArray> frames;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile f(cnt + "cnt_log_client/received.jsonl");
+            frames.clear();
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (line.contains("\"event\": \"frame\""))
+                        frames << line;
+            return frames.size() >= 30;
+        },
+        20000))
+        << frames.size() << " frames read";
+    // the levels as they arrive: gray, with the stamp painted, goes over in video range
+    auto yOf = [](int gray) {
+        cv::Mat bgra, i420;
+        cv::cvtColor(cv::Mat(2, 2, CV_8UC1, cv::Scalar(gray)), bgra, cv::COLOR_GRAY2BGRA);
+        cv::cvtColor(bgra, i420, cv::COLOR_BGRA2YUV_I420);
+        return int(i420.at<uchar>(0, 0));
+    };
+    const int low = yOf(30), high = yOf(220);
+    int lows = 0, highs = 0;
+    for (const QByteArray& line : frames) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        ASSERT_TRUE(o.contains("min_y")) << line.toStdString();
+        const bool hasLow = o["min_y"].toInt() <= low + 1;
+        const bool hasHigh = o["max_y"].toInt() >= high - 1;
+        EXPECT_FALSE(hasLow && hasHigh) << "torn: " << line.toStdString();
+        lows += hasLow;
+        highs += hasHigh;
+    }
+    // both levels were read, so the frames did change under the reader
+    EXPECT_GT(lows, 0);
+    EXPECT_GT(highs, 0);
 }
 
 // The reference client against the service: it connects, acknowledges every
