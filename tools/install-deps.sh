@@ -17,6 +17,7 @@ packages=(
   python3-paho-mqtt  # optional MQTT forwarding of the reference network client
   mosquitto mosquitto-clients  # the broker and subscriber of the plant-link end-to-end test
   dosfstools mtools  # the FAT stick image of the export test and its independent reading
+  fusefat  # mounts that image where the kernel has no FAT driver
   iproute2 iputils-ping  # the network check against a namespace gateway
 )
 

@@ -1,7 +1,9 @@
 // A real FAT stick: an image made by mkfs.vfat on a loop device, found and
 // mounted by UsbStick in a mount namespace of its own (a child process of this
 // test run under "unshare --mount"), the export written onto it, and its
-// content read back independently with mtools.
+// content read back independently with mtools. On a kernel without a FAT
+// driver the same image is mounted through FUSE (fusefat) instead: everything
+// but the kernel's driver stays real.
 #include "dataexport.h"
 #include "platform.h"
 #include "usbstick.h"
@@ -40,20 +42,31 @@ bool writeFile(const QString& path, const QByteArray& data) {
 }
 
 // The machine's commands, except that "blkid" lists only the image's device
-// (the host's own disks stay out of the test's way).
+// (the host's own disks stay out of the test's way), and, with viaFuse, "mount
+// <device> <point> -o <options>" mounts through fusefat under the device's name.
 class OneDeviceRunner final : public CommandRunner {
 public:
-    explicit OneDeviceRunner(QString device) : m_device(std::move(device)) {}
+    OneDeviceRunner(QString device, bool viaFuse)
+        : m_device(std::move(device)), m_viaFuse(viaFuse) {}
     void run(const QString&) override {}
     CommandResult execute(const QString& program, const QStringList& arguments,
                           int timeoutMs) override {
         if (program == QLatin1String("blkid"))
             return m_shell.execute(program, {QStringLiteral("-p"), m_device}, timeoutMs);
+        if (m_viaFuse && program == QLatin1String("mount") && arguments.size() == 4 &&
+            arguments[2] == QLatin1String("-o"))
+            return m_shell.execute(
+                tool("fusefat"),
+                {QStringLiteral("-o"),
+                 QStringLiteral("rw+,fsname=%1,%2").arg(arguments[0], arguments[3]), arguments[0],
+                 arguments[1]},
+                timeoutMs);
         return m_shell.execute(program, arguments, timeoutMs);
     }
 
 private:
     QString m_device;
+    bool m_viaFuse;
     ShellCommandRunner m_shell;
 };
 
@@ -82,6 +95,11 @@ bool fatDriver() {
                QStringLiteral("/lib/modules/%1/kernel/fs/fat").arg(QLatin1String(u.release)));
 }
 
+// A FAT image mounted in user space, where the kernel has no FAT driver.
+bool fuseFat() {
+    return !tool("fusefat").isEmpty() && QFile::exists(QStringLiteral("/dev/fuse"));
+}
+
 QString unavailable() {
     if (::geteuid() != 0)
         return QStringLiteral("needs root (loop devices, mount namespace)");
@@ -90,8 +108,8 @@ QString unavailable() {
             return QStringLiteral("%1 is not installed (dosfstools, mtools, util-linux)").arg(t);
     if (!QFile::exists(QStringLiteral("/dev/loop-control")))
         return QStringLiteral("no loop devices here");
-    if (!fatDriver())
-        return QStringLiteral("this kernel has no FAT driver (vfat) to mount the stick with");
+    if (!fatDriver() && !fuseFat())
+        return QStringLiteral("this kernel has no FAT driver (vfat) and fusefat is not installed");
     if (!run(tool("unshare"), {"--mount", "--propagation", "private", "true"}).ok())
         return QStringLiteral("no mount namespace can be made here");
     return {};
@@ -180,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Loop, StickImage,
 // stick, export onto it, release it. Prints what happened; 0 when every step
 // behaved.
 int stickInside(const QString& device, const QString& root, const QString& work) {
-    OneDeviceRunner commands(device);
+    OneDeviceRunner commands(device, !fatDriver());
     UsbStick stick(commands, RootPath(root));
     QElapsedTimer t;
     t.start();
