@@ -117,6 +117,14 @@ struct Rig {
     }
 };
 
+// The reference client script with its config in the rig's working directory.
+bool placeReferenceClient(const Rig& rig, const QByteArray& conf) {
+    const QString cnt = rig.dir.path() + "/cnt_net/";
+    QFile f(cnt + "client.conf");
+    return QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py") && f.open(QIODevice::WriteOnly) &&
+           f.write(conf) == conf.size();
+}
+
 }  // namespace
 
 TEST(NetService, SwitchedOffOpensNothing) {
@@ -325,12 +333,7 @@ TEST(NetClient, TheClientNeverReadsATornFrame) {
         GTEST_SKIP() << "python3 is not installed";
     Rig rig(1, {}, true);
     const QString cnt = rig.dir.path() + "/cnt_net/";
-    ASSERT_TRUE(QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py"));
-    {
-        QFile conf(cnt + "client.conf");
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[video]\nsnapshot_seconds = 0\n");
-    }
+    ASSERT_TRUE(placeReferenceClient(rig, "[video]\nsnapshot_seconds = 0\n"));
     rig.net->createSlot(0, 640, 480);
     int calls = 0;
     rig.net->startSendTimer(
@@ -382,12 +385,8 @@ TEST(NetClient, ReferenceClientTalksToTheService) {
         GTEST_SKIP() << "python3 is not installed";
     Rig rig(1, {}, true);
     const QString cnt = rig.dir.path() + "/cnt_net/";
-    ASSERT_TRUE(QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py"));
-    {
-        QFile conf(cnt + "client.conf");
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[replies]\nproduct_names = Lid, Cup\n[video]\nsnapshot_seconds = 0\n");
-    }
+    ASSERT_TRUE(placeReferenceClient(
+        rig, "[replies]\nproduct_names = Lid, Cup\n[video]\nsnapshot_seconds = 0\n"));
     rig.net->createSlot(0, 320, 240);
     cv::Mat gray(240, 320, CV_8UC1, cv::Scalar(90));
     rig.net->startSendTimer({}, [&](int) { return gray.clone(); });
@@ -598,15 +597,9 @@ TEST(NetClient, MessagesReachASubscriberThroughTheBroker) {
         10000))
         << subscriber.out.toStdString();
 
-    const QString cnt = rig.dir.path() + "/cnt_net/";
-    ASSERT_TRUE(QFile::copy(MM_CLIENT_SCRIPT, cnt + "runNetClient.py"));
-    {
-        QFile f(cnt + "client.conf");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
-            "[mqtt]\nhost = 127.0.0.1\nport = 1883\ntopic = mouldmonitor\n"
-            "[video]\nsnapshot_seconds = 0\n");
-    }
+    ASSERT_TRUE(placeReferenceClient(rig,
+                                     "[mqtt]\nhost = 127.0.0.1\nport = 1883\ntopic = mouldmonitor\n"
+                                     "[video]\nsnapshot_seconds = 0\n"));
     rig.net->startClient();
     ASSERT_TRUE(waitFor([&] { return rig.net->isConnected(); }, 15000)) << "client did not connect";
 
