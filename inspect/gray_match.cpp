@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -172,9 +173,22 @@ __attribute__((target("avx2"))) bool WindowRowAvx2(const uchar* r0, const uchar*
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> gAvx2Allowed{true};
+
+bool UseAvx2() {
+    return kHasAvx2 && gAvx2Allowed.load(std::memory_order_relaxed);
+}
 #endif
 
 }  // namespace
+
+void GrayMatch::AllowAvx2(bool allowed) {
+#if GRAY_MATCH_AVX2
+    gAvx2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 bool GrayMatch::Create(int width, int height, const cv::Mat& mask, int border) {
     Clear();
@@ -569,7 +583,7 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         uchar* held = m_held.ptr<uchar>(y);
         int x = 0;
 #if GRAY_MATCH_AVX2
-        if (kHasAvx2) {
+        if (UseAvx2()) {
             x = MapCompareRowAvx2(CurveRow{src, lo, hi, holdLo, holdHi, map, held, out},
                                   m_size.width, Curve16{gain, bend, add, sub, bendUp}, thr, flagged,
                                   darkest, brightest);
@@ -754,7 +768,7 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
         const short* lo = m_sumLow.ptr<short>(y);
         const short* hi = m_sumHigh.ptr<short>(y);
 #if GRAY_MATCH_AVX2
-        if (kHasAvx2) {
+        if (UseAvx2()) {
             int colDone = 0, winDone = 1;
             any = WindowRowAvx2(r0, r1, r2, col, lo, hi, width, colDone, winDone);
             for (int x = winDone; x < width - 1 && !any; ++x) {

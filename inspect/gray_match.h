@@ -49,6 +49,10 @@ public:
     void Clear();
     int TemplateCount() const { return static_cast<int>(m_templates.size()); }
 
+    // Whether the AVX2 paths may run where the processor has them (the default). A panel
+    // without AVX2 runs the portable ones; tests switch AVX2 off to compare the two.
+    static void AllowAvx2(bool allowed);
+
     // Compares `crop` (8-bit gray, the Create size) with the model. `diff` receives an 8-bit
     // image of the crop's size: 255 where the pixel differs from what the templates allow, 0
     // elsewhere. Returns the number of flagged pixels, or -1 without a model or on a size

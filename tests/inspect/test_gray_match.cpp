@@ -111,6 +111,36 @@ TEST_F(GrayMatchModel, DefectIsFlaggedWhereItIs) {
     }
 }
 
+// A panel without AVX2 runs the portable paths: they flag exactly the pixels the AVX2 ones do,
+// on good frames, lighting drift bright enough to clip and frames with defects.
+TEST_F(GrayMatchModel, PortablePathsFlagWhatTheAvx2OnesFlag) {
+    ASSERT_TRUE(m_match.Train(15, 1, 100, 150));
+    const cv::Point spot = FlatSpot();
+    struct Case {
+        double shift, gain, contrast;
+    };
+    int flaggedSomewhere = 0;
+    for (const Case c : {Case{0.0, 1.0, 0}, Case{0.4, 0.8, 0}, Case{-0.3, 1.35, 0},
+                         Case{0.2, 1.6, 0}, Case{0.5, 1.08, 30}, Case{0.1, 1.2, -40}}) {
+        cv::Mat frame = Frame(11, c.shift, c.gain);
+        if (c.contrast != 0) {
+            cv::Mat patch = frame(cv::Rect(spot.x, spot.y, 3, 3));
+            patch.convertTo(patch, CV_8U, 1.0, c.contrast);
+        }
+        cv::Mat fast, portable;
+        GrayMatch::AllowAvx2(true);
+        const int nFast = m_match.Match(frame, fast);
+        GrayMatch::AllowAvx2(false);
+        const int nPortable = m_match.Match(frame, portable);
+        GrayMatch::AllowAvx2(true);
+        EXPECT_EQ(nFast, nPortable) << "gain " << c.gain << " contrast " << c.contrast;
+        EXPECT_EQ(cv::countNonZero(fast != portable), 0)
+            << "gain " << c.gain << " contrast " << c.contrast;
+        flaggedSomewhere += nFast > 0;
+    }
+    EXPECT_GT(flaggedSomewhere, 0);  // the comparison saw flagged pixels too
+}
+
 TEST_F(GrayMatchModel, MaskedOutDefectIsIgnored) {
     const cv::Point spot = FlatSpot();
     cv::Mat mask(kH, kW, CV_8UC1, cv::Scalar(255));
