@@ -116,6 +116,7 @@ QString unavailable() {
 }
 
 const QDateTime kNow{QDate(2026, 12, 13), QTime(4, 5, 6)};
+constexpr int kNoFuse = 77;  // the child's answer when FUSE cannot mount in its namespace
 
 struct StickCase {
     const char* what;
@@ -153,6 +154,8 @@ TEST_P(StickImage, ExportOntoARealFatStick) {
                                    loop.device, root, work});
     ASSERT_TRUE(inside.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(inside.readAll());
+    if (inside.exitCode() == kNoFuse)
+        GTEST_SKIP() << out.toStdString();
     EXPECT_EQ(inside.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("mounted ") + loop.device)) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("options nosuid,nodev,noexec"))) << out.toStdString();
@@ -198,7 +201,26 @@ INSTANTIATE_TEST_SUITE_P(Loop, StickImage,
 // stick, export onto it, release it. Prints what happened; 0 when every step
 // behaved.
 int stickInside(const QString& device, const QString& root, const QString& work) {
-    OneDeviceRunner commands(device, !fatDriver());
+    const bool viaFuse = !fatDriver();
+    if (viaFuse) {
+        // FUSE present but unusable (a container without the right) is the machine's
+        // limit, not a fault: told apart before the stick is touched
+        QTemporaryDir probe;
+        const bool mounted =
+            run(tool("fusefat"), {QStringLiteral("-o"), QStringLiteral("ro"), device, probe.path()})
+                .ok();
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        const bool listed = mounted && mounts.open(QIODevice::ReadOnly) &&
+                            mounts.readAll().contains(QFile::encodeName(probe.path()));
+        if (mounted)
+            run(tool("umount"), {probe.path()});
+        if (!listed) {
+            std::printf("fusefat cannot mount here\n");
+            std::fflush(stdout);
+            return kNoFuse;
+        }
+    }
+    OneDeviceRunner commands(device, viaFuse);
     UsbStick stick(commands, RootPath(root));
     QElapsedTimer t;
     t.start();
