@@ -716,6 +716,10 @@ void DeRaWizard::SlotShowStatisticsWidget() {
 
 // The plant link: reads its switch from PARAM.db and, when on, listens for the
 // network client.
+const ProductionCounters& DeRaWizard::liveCounters() const {
+    return m_cycle ? m_cycle->cycle().counters() : m_counters;
+}
+
 void DeRaWizard::createPlantLink() {
     CNT_Net::Options o;
     o.dir = m_dir;
@@ -725,16 +729,14 @@ void DeRaWizard::createPlantLink() {
     m_net->setFactsSource([this] {
         CNT_Net::CycleFacts f;
         f.cameraCount = std::min(cameraCount, 8);
-        f.ngCount = m_counters.ng;
-        f.totalCount = m_counters.total;
+        f.ngCount = liveCounters().ng;
+        f.totalCount = liveCounters().total;
         if (m_cycle) {
             const InspectionCycle& cy = m_cycle->cycle();
             f.runState = cy.runState() == InspectionCycle::kStopped     ? 0
                          : cy.runState() == InspectionCycle::kDetecting ? 1
                                                                         : 2;
             f.cycleTime = cy.cyclePeriod();
-            f.ngCount = cy.counters().ng;
-            f.totalCount = cy.counters().total;
             // what triggered the detection: input 0 mould open, 1 safety door,
             // 2 ejector (report due = input + 1), or a manual snapshot
             const int due = cy.resultReportDue();
@@ -757,12 +759,8 @@ void DeRaWizard::createPlantLink() {
     m_reports = std::make_unique<PlantReports>(*m_net, [this] {
         net::DeviceFacts f;
         f.language = language;
-        f.ngCount = m_counters.ng;
-        f.totalCount = m_counters.total;
-        if (m_cycle) {
-            f.ngCount = m_cycle->cycle().counters().ng;
-            f.totalCount = m_cycle->cycle().counters().total;
-        }
+        f.ngCount = liveCounters().ng;
+        f.totalCount = liveCounters().total;
         if (m_cameras)
             f.serials = m_cameras->serialNumbers();
         return f;

@@ -128,6 +128,8 @@ public:
     SimulatedMould* simulatedMould() { return m_simulatedMould.get(); }
     ResultImageSlots& resultSlots() { return m_resultSlots; }
     ProductionCounters& counters() { return m_counters; }
+    // The running cycle's counts, or the stored ones before the cycle exists.
+    const ProductionCounters& liveCounters() const;
     // The statistics store and screen (null while statistics are off).
     ResStatistics* statistics() { return m_stats.get(); }
     StatisticsWidget* statisticsWidget() { return m_statisticsWidget; }
