@@ -66,6 +66,30 @@ QByteArray frame(int type, const QString& body) {
     return QByteArray::number(type) + ':' + QByteArray::number(b.size()) + ":..!" + b;
 }
 
+std::optional<Frame> takeFrame(QByteArray& buffer) {
+    static constexpr QByteArrayView kMarker(":..!");
+    for (;;) {
+        const qsizetype end = buffer.indexOf(kMarker);
+        if (end < 0)
+            return std::nullopt;
+        const QByteArrayView head = QByteArrayView(buffer).first(end);
+        const qsizetype colon = head.indexOf(':');
+        bool typeOk = false, lengthOk = false;
+        const int type = colon > 0 ? head.first(colon).toInt(&typeOk) : 0;
+        const qsizetype length = colon > 0 ? head.sliced(colon + 1).toLongLong(&lengthOk) : 0;
+        const qsizetype start = end + kMarker.size();
+        if (!typeOk || !lengthOk || length < 0) {
+            buffer.remove(0, start);
+            continue;
+        }
+        if (buffer.size() - start < length)
+            return std::nullopt;
+        Frame f{type, buffer.mid(start, length)};
+        buffer.remove(0, start + length);
+        return f;
+    }
+}
+
 QString operationRecordBody(const QString& deviceId, const QString& op, qint64 utcMs,
                             const QString& text) {
     return QStringLiteral("device_id=%1&operater=%2&utc=%3&description=%4")

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 struct SystemParams;
@@ -37,6 +38,17 @@ enum MessageType {
 // One frame: "<type>:<UTF-8 byte length of body>:..!" followed by the body,
 // all as UTF-8.
 QByteArray frame(int type, const QString& body);
+
+// What frame() made, read back by a peer.
+struct Frame {
+    int type = 0;
+    QByteArray body;
+};
+
+// Takes the first whole frame off the front of `buffer`, which collects what a
+// peer received; nullopt while the frame is still incomplete. A header that is
+// not "<type>:<length>" is dropped up to its marker, so the stream goes on.
+std::optional<Frame> takeFrame(QByteArray& buffer);
 
 // ---- form bodies ----
 QString operationRecordBody(const QString& deviceId, const QString& op, qint64 utcMs,

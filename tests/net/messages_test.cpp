@@ -40,6 +40,36 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameTest,
                                            FrameCase{5, "/a/测试.jpg", "5:13:..!/a/测试.jpg"},
                                            FrameCase{20, "é", "20:2:..!é"}));
 
+// A peer's buffer split into frames: what is whole comes out, a partial frame
+// stays for the next read, a header that does not parse is skipped.
+TEST(TakeFrame, SplitsWhatArrivedAndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        QByteArray in;
+        std::vector<std::pair<int, QByteArray>> frames;
+        QByteArray left;
+    };
+    const Case cases[] = {
+        {"two whole frames", "1:3:..!abc14:0:..!", {{1, "abc"}, {14, ""}}, ""},
+        {"UTF-8 body", frame(5, QStringLiteral("/a/测试.jpg")), {{5, "/a/测试.jpg"}}, ""},
+        {"body still arriving", "1:3:..!abc2:5:..!ab", {{1, "abc"}}, "2:5:..!ab"},
+        {"header still arriving", "3:2:..!xy3:2:.", {{3, "xy"}}, "3:2:."},
+        {"a body holding the marker", "7:6:..!a:..!b8:0:..!", {{7, "a:..!b"}, {8, ""}}, ""},
+        {"a header that does not parse", "x:2:..!9:1:..!z", {{9, "z"}}, ""},
+        {"a negative length", "4:-2:..!9:1:..!z", {{9, "z"}}, ""},
+        {"no marker", "garbage", {}, "garbage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray buf = c.in;
+        std::vector<std::pair<int, QByteArray>> got;
+        while (std::optional<Frame> f = takeFrame(buf))
+            got.emplace_back(f->type, f->body);
+        EXPECT_EQ(got, c.frames);
+        EXPECT_EQ(buf, c.left);
+    }
+}
+
 struct FormCase {
     QString built;
     const char* expected;

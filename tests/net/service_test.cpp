@@ -1,6 +1,7 @@
 #include "cnt_net.h"
 #include "databases.h"
 #include "netisolation.h"
+#include "netmessages.h"
 #include "platform.h"
 #include "sharedvideo.h"
 #include "systemparams.h"
@@ -76,17 +77,8 @@ struct FrameReader {
     std::vector<std::pair<int, QByteArray>> frames;
     void feed(const QByteArray& b) {
         buf += b;
-        for (;;) {
-            const qsizetype end = buf.indexOf(":..!");
-            if (end < 0)
-                return;
-            const QList<QByteArray> head = buf.left(end).split(':');
-            const int len = head.value(1).toInt();
-            if (buf.size() < end + 4 + len)
-                return;
-            frames.emplace_back(head.value(0).toInt(), buf.mid(end + 4, len));
-            buf.remove(0, end + 4 + len);
-        }
+        while (std::optional<net::Frame> f = net::takeFrame(buf))
+            frames.emplace_back(f->type, f->body);
     }
     int count(int type) const {
         return int(std::count_if(frames.begin(), frames.end(),

@@ -9,6 +9,7 @@
 #include "inspect/vision_globals.h"
 #include "monitorcycle.h"
 #include "netisolation.h"
+#include "netmessages.h"
 #include "operatorprompt.h"
 #include "platform.h"
 #include "regioneditor.h"
@@ -46,16 +47,8 @@ struct AckingClient {
     AckingClient() {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             buf += socket.readAll();
-            for (;;) {
-                const qsizetype end = buf.indexOf(":..!");
-                if (end < 0)
-                    return;
-                const QList<QByteArray> head = buf.left(end).split(':');
-                const int len = head.value(1).toInt();
-                if (buf.size() < end + 4 + len)
-                    return;
-                frames.emplace_back(head.value(0).toInt(), buf.mid(end + 4, len));
-                buf.remove(0, end + 4 + len);
+            while (std::optional<net::Frame> f = net::takeFrame(buf)) {
+                frames.emplace_back(f->type, f->body);
                 socket.write("POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
             }
         });

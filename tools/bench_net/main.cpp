@@ -173,14 +173,7 @@ void recordToAckingPeer(int count) {
     int frames = 0;
     QObject::connect(&peer, &QTcpSocket::readyRead, [&] {
         in += peer.readAll();
-        for (;;) {  // "<type>:<length>:..!<body>", acknowledged one by one
-            const qsizetype end = in.indexOf(":..!");
-            if (end < 0)
-                return;
-            const qsizetype len = in.left(end).split(':').value(1).toLongLong();
-            if (in.size() < end + 4 + len)
-                return;
-            in.remove(0, end + 4 + len);
+        while (net::takeFrame(in)) {  // acknowledged one by one
             ++frames;
             peer.write("POST /back/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
         }
