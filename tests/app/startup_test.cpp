@@ -73,22 +73,7 @@ struct Started {
     std::unique_ptr<DeRaWizard> start() {
         return std::make_unique<DeRaWizard>(platform, wd.path(), &prompt);
     }
-    QStringList records() const {
-        QStringList out;
-        const QString name = QStringLiteral("records");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(wd.file(QStringLiteral("RECORD.db")));
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("select remarks from RECORD order by rowid"));
-            while (q.next())
-                out << q.value(0).toString();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return out;
-    }
+    QStringList records() const { return recordRemarks(wd.path()); }
     void setLanguage(int lang) {
         wd.exec(QStringLiteral("PARAM.db"),
                 QStringLiteral(

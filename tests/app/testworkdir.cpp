@@ -1,5 +1,7 @@
 #include "testworkdir.h"
 
+#include "operationrecord.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -52,4 +54,13 @@ Platform recordingPlatform() {
     platform.led = std::make_unique<RecordingLedDevice>();
     platform.clock = std::make_unique<FakeClock>(QDateTime::currentDateTime().addSecs(3600));
     return platform;
+}
+
+QStringList recordRemarks(const QString& dir) {
+    std::vector<OperationRecord::Row> rows;
+    OperationRecord::readAll(dir + QStringLiteral("/RECORD.db"), rows);
+    QStringList out;
+    for (const OperationRecord::Row& r : rows)
+        out << r[2];
+    return out;
 }

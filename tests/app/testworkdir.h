@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A fresh working directory laid out from the shipped template.
@@ -24,3 +25,6 @@ private:
 // The seams of a main window under test: commands and lamp requests recorded,
 // a fake clock an hour ahead of now (so the start-up clock guard stays quiet).
 Platform recordingPlatform();
+
+// The operations in today's record of working directory dir ("RECORD.db"), oldest first.
+QStringList recordRemarks(const QString& dir);

@@ -17,6 +17,7 @@
 #include "sharedboxes.h"
 #include "simulatedmould.h"
 #include "systemparams.h"
+#include "testworkdir.h"
 #include "viewtexts.h"
 
 #include <fcntl.h>
@@ -76,22 +77,7 @@ struct SimulationStart {
     std::unique_ptr<DeRaWizard> start() {
         return std::make_unique<DeRaWizard>(platform, dir.path(), &prompt);
     }
-    QStringList records() const {
-        QStringList out;
-        const QString name = QStringLiteral("records");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(dir.filePath(QStringLiteral("RECORD.db")));
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("select remarks from RECORD order by rowid"));
-            while (q.next())
-                out << q.value(0).toString();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return out;
-    }
+    QStringList records() const { return recordRemarks(dir.path()); }
 };
 
 TEST(CameraStartup, FindsOpensAndStartsTheSimulatedCameras) {
