@@ -282,16 +282,33 @@ cv::Vec2d GrayMatch::Statistics(const cv::Mat& img, int rowStep) const {
 
 namespace {
 
-// Squared gradient (central differences) and squared Laplacian (five-point) of `m`.
-// `gx` and `gy` are scratch.
-void Roughness(const cv::Mat& m, cv::Mat& grad2, cv::Mat& lap2, cv::Mat& gx, cv::Mat& gy) {
-    cv::Sobel(m, gx, CV_32F, 1, 0, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
-    cv::Sobel(m, gy, CV_32F, 0, 1, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
-    cv::Laplacian(m, lap2, CV_32F, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-    cv::multiply(gx, gx, gx);
-    cv::multiply(gy, gy, gy);
-    cv::add(gx, gy, grad2);
-    cv::multiply(lap2, lap2, lap2);
+// Rows of an image with the edge rows standing in for those beyond it.
+template <class T>
+const T* ClampedRow(const cv::Mat& m, int y) {
+    return m.ptr<T>(std::clamp(y, 0, m.rows - 1));
+}
+
+// The rows LightingMap samples: every FitRowStep-th from the first.
+int FitRowStep(const cv::Size& size) {
+    return std::max(kStatRowStep, size.area() / kMaxFitSamples);
+}
+
+// Squared gradient (central differences, halved) and squared Laplacian (five-point) at column x
+// of row `c` of a sum of `scale`-fold pixel values, with rows `up` and `down` above and below it
+// and the edge columns standing in for those beyond.
+struct Roughness {
+    float grad2;
+    float lap2;
+};
+
+template <class T>
+Roughness RoughnessAt(const T* up, const T* c, const T* down, int x, int width, float scale) {
+    const int xl = std::max(x - 1, 0);
+    const int xr = std::min(x + 1, width - 1);
+    const float gx = 0.5f * scale * static_cast<float>(c[xr] - c[xl]);
+    const float gy = 0.5f * scale * static_cast<float>(down[x] - up[x]);
+    const float lap = scale * static_cast<float>(c[xl] + c[xr] + up[x] + down[x] - 4 * c[x]);
+    return {gx * gx + gy * gy, lap * lap};
 }
 
 }  // namespace
@@ -301,11 +318,13 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     if (m_templates.empty()) {
         return false;
     }
-    // Bring every template to the common brightness and contrast, then, against their mean, to
-    // its lighting with the same map a frame gets, so that only what lighting cannot explain is
-    // left as spread. Templates stay 8-bit as frames do once mapped.
-    const size_t n = m_templates.size();
-    cv::Mat gx, gy;  // scratch of Roughness
+    const int n = static_cast<int>(m_templates.size());
+    const int width = m_size.width;
+    const int height = m_size.height;
+
+    // Every template is brought to the common brightness and contrast, then, against their mean,
+    // to its lighting with the same map a frame gets, so that only what lighting cannot explain
+    // is left as spread. Both are gray maps, applied row by row below.
     double meanSum = 0.0;
     double stdSum = 0.0;
     std::vector<cv::Vec2d> stats;
@@ -314,81 +333,171 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         meanSum += stats.back()[0];
         stdSum += stats.back()[1];
     }
-    m_mean = meanSum / static_cast<double>(n);
-    m_std = stdSum / static_cast<double>(n);
-    std::vector<cv::Mat> norms;
-    norms.resize(n);
-    cv::Mat sum;
-    sum.create(m_size, CV_32F);
-    sum.setTo(0);
-    for (size_t i = 0; i < n; ++i) {
+    m_mean = meanSum / n;
+    m_std = stdSum / n;
+    std::vector<std::array<uchar, 256>> maps(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
         const double a = stats[i][1] > 1e-6 ? m_std / stats[i][1] : 1.0;
-        m_templates[i].convertTo(norms[i], CV_8U, a, m_mean - a * stats[i][0]);
-        cv::accumulate(norms[i], sum);
-    }
-    cv::Mat mean;
-    sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
-    cv::Mat squares;
-    squares.create(m_size, CV_32F);
-    squares.setTo(0);
-    if (n >= 2) {
-        cv::Mat lut;
-        sum.setTo(0);
-        for (size_t i = 0; i < n; ++i) {
-            if (LightingMap(m_templates[i], lut)) {
-                cv::LUT(m_templates[i], lut, norms[i]);
-            }
-            cv::accumulate(norms[i], sum);
-            cv::accumulateSquare(norms[i], squares);
+        const double b = m_mean - a * stats[i][0];
+        const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+        for (int v = 0; v < 256; ++v) {
+            maps[i][v] = cv::saturate_cast<uchar>(static_cast<float>(v) * fa + fb);
         }
-        sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
     }
-    sum.convertTo(mean, CV_32F, 1.0 / static_cast<double>(n));
-    cv::Mat low;
-    cv::Mat high;
-    norms[0].copyTo(low);
-    norms[0].copyTo(high);
-    for (size_t i = 1; i < n; ++i) {
-        cv::min(low, norms[i], low);
-        cv::max(high, norms[i], high);
+    if (n >= 2) {
+        // The lighting fit reads only every FitRowStep-th row of the mean.
+        cv::Mat ref(m_size, CV_8UC1);
+        for (int y = 0; y < height; y += FitRowStep(m_size)) {
+            uchar* r = ref.ptr<uchar>(y);
+            for (int x = 0; x < width; ++x) {
+                int s = 0;
+                for (int i = 0; i < n; ++i) {
+                    s += maps[i][m_templates[i].ptr<uchar>(y)[x]];
+                }
+                r[x] = cv::saturate_cast<uchar>(static_cast<float>(s) / static_cast<float>(n));
+            }
+        }
+        cv::Mat lut;
+        std::vector<std::array<uchar, 256>> lit = maps;
+        for (int i = 0; i < n; ++i) {
+            if (LightingMap(m_templates[i], ref, lut)) {
+                std::copy_n(lut.ptr<uchar>(), 256, lit[i].begin());
+            }
+        }
+        maps = std::move(lit);
     }
-    cv::Mat grad2;
-    cv::Mat lap2;
-    Roughness(mean, grad2, lap2, gx, gy);
 
-    // How far the good parts really move: the templates' spread about their mean, explained as
-    // sensor noise plus gradient times a residual misalignment plus curvature times the blur of
-    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over the
-    // inspected pixels off the crop edge). Without a second template nothing can be measured and
-    // typical values stand in.
+    // One pass over the rows: each template's mapped row (the last three kept for the 3 x 3
+    // sums), their sum, minimum, maximum and spread, the clipping in every template; one row
+    // behind, the templates' 3 x 3 sums and the sums of the fit below.
+    m_low.create(m_size, CV_8UC1);   // the templates' minimum until widened
+    m_high.create(m_size, CV_8UC1);  // ...maximum
+    m_sumLow.create(m_size, CV_16S);
+    m_sumHigh.create(m_size, CV_16S);
+    m_ref.create(m_size, CV_8UC1);
+    m_clipLow.create(m_size, CV_8UC1);
+    m_clipHigh.create(m_size, CV_8UC1);
+    m_trainSum.create(m_size, CV_32S);  // sum of the mapped templates
+    std::vector<uchar> mapped(static_cast<size_t>(n) * 3 * width);
+    std::vector<float> spread(2 * static_cast<size_t>(width));  // variance about the mean
+    std::vector<ushort> columns(static_cast<size_t>(width));
+    std::vector<short> windows(static_cast<size_t>(width));
+    auto mappedRow = [&](int i, int y) {
+        return mapped.data() + (static_cast<size_t>(i) * 3 + static_cast<size_t>(y % 3)) * width;
+    };
+    const float invN = 1.0f / static_cast<float>(n);
+    // Sums of the least-squares fit: count, g, l, g g, g l, l l, var, g var, l var.
+    std::array<double, 9> fit{};
+    auto behind = [&](int y) {
+        const int up = std::max(y - 1, 0);
+        const int down = std::min(y + 1, height - 1);
+        short* lo = m_sumLow.ptr<short>(y);
+        short* hi = m_sumHigh.ptr<short>(y);
+        for (int i = 0; i < n; ++i) {
+            const uchar* r0 = mappedRow(i, up);
+            const uchar* r1 = mappedRow(i, y);
+            const uchar* r2 = mappedRow(i, down);
+            for (int x = 0; x < width; ++x) {
+                columns[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+            }
+            for (int x = 0; x < width; ++x) {
+                windows[x] = static_cast<short>(columns[std::max(x - 1, 0)] + columns[x] +
+                                                columns[std::min(x + 1, width - 1)]);
+            }
+            for (int x = 0; x < width; ++x) {
+                lo[x] = i == 0 ? windows[x] : std::min(lo[x], windows[x]);
+                hi[x] = i == 0 ? windows[x] : std::max(hi[x], windows[x]);
+            }
+        }
+        // How far the good parts really move is measured off the crop edge only.
+        if (n < 2 || y < 1 || y > height - 2) {
+            return;
+        }
+        const int* s0 = m_trainSum.ptr<int>(up);
+        const int* s1 = m_trainSum.ptr<int>(y);
+        const int* s2 = m_trainSum.ptr<int>(down);
+        const float* var = spread.data() + static_cast<size_t>(y % 2) * width;
+        const uchar* in = m_inspect.ptr<uchar>(y);
+        std::array<double, 9> row{};
+        for (int x = 1; x < width - 1; ++x) {
+            if (!in[x]) {
+                continue;
+            }
+            const Roughness r = RoughnessAt(s0, s1, s2, x, width, invN);
+            const double g = r.grad2, l = r.lap2, v = var[x];
+            row[0] += 1.0;
+            row[1] += g;
+            row[2] += l;
+            row[3] += g * g;
+            row[4] += g * l;
+            row[5] += l * l;
+            row[6] += v;
+            row[7] += g * v;
+            row[8] += l * v;
+        }
+        for (size_t k = 0; k < fit.size(); ++k) {
+            fit[k] += row[k];
+        }
+    };
+    const float spreadScale = n >= 2 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
+    for (int y = 0; y < height; ++y) {
+        int* sum = m_trainSum.ptr<int>(y);
+        uchar* lo = m_low.ptr<uchar>(y);
+        uchar* hi = m_high.ptr<uchar>(y);
+        uchar* clipLo = m_clipLow.ptr<uchar>(y);
+        uchar* clipHi = m_clipHigh.ptr<uchar>(y);
+        float* var = spread.data() + static_cast<size_t>(y % 2) * width;
+        for (int i = 0; i < n; ++i) {
+            const uchar* src = m_templates[i].ptr<uchar>(y);
+            const uchar* map = maps[i].data();
+            uchar* out = mappedRow(i, y);
+            for (int x = 0; x < width; ++x) {
+                out[x] = map[src[x]];
+            }
+            if (i == 0) {
+                for (int x = 0; x < width; ++x) {
+                    sum[x] = out[x];
+                    var[x] = static_cast<float>(out[x] * out[x]);
+                    lo[x] = hi[x] = out[x];
+                    clipLo[x] = src[x] <= kClipDark ? 255 : 0;
+                    clipHi[x] = src[x] >= kClipBright ? 255 : 0;
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                sum[x] += out[x];
+                var[x] += static_cast<float>(out[x] * out[x]);
+                lo[x] = std::min(lo[x], out[x]);
+                hi[x] = std::max(hi[x], out[x]);
+                clipLo[x] &= src[x] <= kClipDark ? 255 : 0;
+                clipHi[x] &= src[x] >= kClipBright ? 255 : 0;
+            }
+        }
+        // var = (sum of squares - sum^2 / n) / (n - 1)
+        uchar* ref = m_ref.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            const float s = static_cast<float>(sum[x]);
+            var[x] = (var[x] - s * s * invN) * spreadScale;
+            ref[x] = cv::saturate_cast<uchar>(s * invN);
+        }
+        if (y >= 1) {
+            behind(y - 1);
+        }
+    }
+    behind(height - 1);
+
+    // The residual misalignment and resampling blur: the templates' spread about their mean,
+    // explained as sensor noise plus gradient times a residual misalignment plus curvature times
+    // the blur of resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over
+    // the inspected pixels off the crop edge). Without a second template nothing can be measured
+    // and typical values stand in.
     double e2 = kDefaultShift * kDefaultShift;
     double b2 = kDefaultBlur * kDefaultBlur;
-    if (n >= 2 && m_size.width > 2 && m_size.height > 2) {
-        const cv::Rect core(1, 1, m_size.width - 2, m_size.height - 2);
-        // var = (sum of squares - n mean^2) / (n - 1), off the edge only
-        cv::Mat var = squares(core);
-        cv::Mat nMean2 = gx(core);
-        cv::multiply(sum(core), mean(core), nMean2);
-        cv::subtract(var, nMean2, var);
-        var *= 1.0 / static_cast<double>(n - 1);
-        cv::Mat g = grad2(core), l = lap2(core);
-        const cv::Mat in = m_inspect(core);
-        double count = static_cast<double>(core.area());
-        if (cv::countNonZero(in) != core.area()) {
-            cv::Mat off;
-            cv::bitwise_not(in, off);
-            g = g.clone();
-            l = l.clone();
-            g.setTo(0, off);
-            l.setTo(0, off);
-            var.setTo(0, off);
-            count = cv::countNonZero(in);
-        }
-        const double sg = cv::sum(g)[0], sl = cv::sum(l)[0], gl = g.dot(l);
-        const cv::Matx33d h(count, sg, sl, sg, g.dot(g), gl, sl, gl, l.dot(l));
-        const cv::Vec3d rhs(cv::sum(var)[0], g.dot(var), l.dot(var));
+    if (n >= 2 && fit[0] > 16) {
+        const cv::Matx33d h(fit[0], fit[1], fit[2], fit[1], fit[3], fit[4], fit[2], fit[4], fit[5]);
+        const cv::Vec3d rhs(fit[6], fit[7], fit[8]);
         cv::Vec3d c;
-        if (count > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
+        if (cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
             e2 = std::max(c[1], kMinShift * kMinShift);
             b2 = std::max(c[2], kMinBlur * kMinBlur);
         }
@@ -401,76 +510,114 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
 
     // Widen the band where the image really moves: by the expected change of each pixel under
-    // that misalignment and blur, `edgeTolerance` percent of kSpread of it, plus `extra` (which
-    // also rounds the band outwards).
-    const double share = std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread;
-    const double cap = std::max(maxWiden, 0);
-    auto widening = [&](cv::Mat& w, double scale, double extra) {
-        cv::addWeighted(grad2, e2, lap2, b2, 0.0, w);
-        cv::sqrt(w, w);
-        w.convertTo(w, CV_32F, share);
-        cv::min(w, cap, w);
-        w.convertTo(w, CV_32F, scale, extra);
+    // that misalignment and blur, `edgeTolerance` percent of kSpread of it, at most `maxWiden`,
+    // times `scale` plus `extra` (which also rounds the band outwards).
+    const float share = static_cast<float>(std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread);
+    const float cap = static_cast<float>(std::max(maxWiden, 0));
+    const float fe2 = static_cast<float>(e2);
+    const float fb2 = static_cast<float>(b2);
+    auto widening = [&](const Roughness& r, float scale, float extra) {
+        return std::min(std::sqrt(r.grad2 * fe2 + r.lap2 * fb2) * share, cap) * scale + extra;
     };
-    cv::Mat w;
-    widening(w, 1.0, 0.5);
-    cv::subtract(low, w, m_low, cv::noArray(), CV_8U);
-    cv::add(high, w, m_high, cv::noArray(), CV_8U);
-    cv::Mat outside;
-    cv::bitwise_not(m_inspect, outside);
-    m_low.setTo(0, outside);
-    m_high.setTo(255, outside);
-
-    // The band of the 3 x 3 sums, from the templates' window sums widened likewise, with the
-    // window's share of the sensitivity already added. Windows reaching past the crop or the
-    // inspected area are never flagged.
-    const cv::Size win(kWindow, kWindow);
-    const double area = kWindow * kWindow;
-    cv::Mat box;
-    cv::Mat boxLow, boxHigh;
-    for (size_t i = 0; i < n; ++i) {
-        cv::boxFilter(norms[i], box, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
-        if (i == 0) {
-            box.copyTo(boxLow);
-            box.copyTo(boxHigh);
-        } else {
-            cv::min(boxLow, box, boxLow);
-            cv::max(boxHigh, box, boxHigh);
+    // The 3 x 3 sums have a band of their own, from the templates' window sums widened likewise
+    // by the movement of the mean's 3 x 3 average, with the window's share of the sensitivity
+    // already added. Windows reaching past the crop or the inspected area are never flagged.
+    const float area = kWindow * kWindow;
+    const float windowExtra = static_cast<float>(area * kWindowShare * m_threshold + 0.5);
+    const float invWindowN = invN / area;
+    std::vector<int> boxRows(3 * static_cast<size_t>(width));  // 3 x 3 sums of the sum, by row
+    std::vector<ushort> colSums(static_cast<size_t>(width));
+    auto boxRow = [&](int y) {
+        int* out = boxRows.data() + static_cast<size_t>((y + 3) % 3) * width;
+        const int* s0 = ClampedRow<int>(m_trainSum, y - 1);
+        const int* s1 = ClampedRow<int>(m_trainSum, y);
+        const int* s2 = ClampedRow<int>(m_trainSum, y + 1);
+        for (int x = 0; x < width; ++x) {
+            const int xl = std::max(x - 1, 0), xr = std::min(x + 1, width - 1);
+            out[x] = s0[xl] + s0[x] + s0[xr] + s1[xl] + s1[x] + s1[xr] + s2[xl] + s2[x] + s2[xr];
+        }
+    };
+    boxRow(0);
+    boxRow(std::min(1, height - 1));
+    std::vector<uchar> whole(static_cast<size_t>(width));  // inspected in the rows y-1..y+1
+    constexpr short kNever[2] = {std::numeric_limits<short>::min(),
+                                 std::numeric_limits<short>::max()};
+    for (int y = 0; y < height; ++y) {
+        const int up = std::max(y - 1, 0);
+        const int down = std::min(y + 1, height - 1);
+        if (y + 1 < height) {
+            boxRow(y + 1);
+        }
+        const int* s0 = m_trainSum.ptr<int>(up);
+        const int* s1 = m_trainSum.ptr<int>(y);
+        const int* s2 = m_trainSum.ptr<int>(down);
+        const int* b0 = boxRows.data() + static_cast<size_t>(up % 3) * width;
+        const int* b1 = boxRows.data() + static_cast<size_t>(y % 3) * width;
+        const int* b2r = boxRows.data() + static_cast<size_t>(down % 3) * width;
+        const uchar* in = m_inspect.ptr<uchar>(y);
+        const uchar* inUp = m_inspect.ptr<uchar>(up);
+        const uchar* inDown = m_inspect.ptr<uchar>(down);
+        const bool inner = y >= 1 && y <= height - 2;
+        for (int x = 0; x < width; ++x) {
+            whole[x] = inner ? (in[x] & inUp[x] & inDown[x]) : 0;
+        }
+        uchar* lo = m_low.ptr<uchar>(y);
+        uchar* hi = m_high.ptr<uchar>(y);
+        short* sumLo = m_sumLow.ptr<short>(y);
+        short* sumHi = m_sumHigh.ptr<short>(y);
+        for (int x = 0; x < width; ++x) {
+            if (in[x]) {
+                const float w = widening(RoughnessAt(s0, s1, s2, x, width, invN), 1.0f, 0.5f);
+                lo[x] = cv::saturate_cast<uchar>(static_cast<float>(lo[x]) - w);
+                hi[x] = cv::saturate_cast<uchar>(static_cast<float>(hi[x]) + w);
+            } else {
+                lo[x] = 0;
+                hi[x] = 255;
+            }
+            if (x >= 1 && x <= width - 2 && (whole[x - 1] & whole[x] & whole[x + 1])) {
+                const float w =
+                    widening(RoughnessAt(b0, b1, b2r, x, width, invWindowN), area, windowExtra);
+                sumLo[x] = cv::saturate_cast<short>(static_cast<float>(sumLo[x]) - w);
+                sumHi[x] = cv::saturate_cast<short>(static_cast<float>(sumHi[x]) + w);
+            } else {
+                sumLo[x] = kNever[0];
+                sumHi[x] = kNever[1];
+            }
         }
     }
-    cv::Mat meanBox;
-    cv::blur(mean, meanBox, win, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    Roughness(meanBox, grad2, lap2, gx, gy);
-    widening(w, area, area * kWindowShare * m_threshold + 0.5);
-    cv::subtract(boxLow, w, m_sumLow, cv::noArray(), CV_16S);
-    cv::add(boxHigh, w, m_sumHigh, cv::noArray(), CV_16S);
-    cv::Mat whole;
-    cv::erode(m_inspect, whole, cv::getStructuringElement(cv::MORPH_RECT, win), cv::Point(-1, -1),
-              1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::bitwise_not(whole, whole);
-    m_sumLow.setTo(std::numeric_limits<short>::min(), whole);
-    m_sumHigh.setTo(std::numeric_limits<short>::max(), whole);
-    m_ref.convertTo(m_holdLow, CV_8U, 1.0, -kHold * m_threshold);
-    m_ref.convertTo(m_holdHigh, CV_8U, 1.0, kHold * m_threshold);
-    m_ref.convertTo(m_gateLow, CV_8U, 1.0, -kGate * m_threshold);
-    m_ref.convertTo(m_gateHigh, CV_8U, 1.0, kGate * m_threshold);
-
-    // Pixels (nearly) clipped in every template: a clipped frame there says nothing new.
-    cv::Mat allLow(m_size, CV_8UC1, cv::Scalar(255)), allHigh(m_size, CV_8UC1, cv::Scalar(255));
-    for (const cv::Mat& t : m_templates) {
-        cv::Mat c;
-        cv::compare(t, kClipDark, c, cv::CMP_LE);
-        cv::bitwise_and(allLow, c, allLow);
-        cv::compare(t, kClipBright, c, cv::CMP_GE);
-        cv::bitwise_and(allHigh, c, allHigh);
+    m_trainSum.release();
+    const float hold = static_cast<float>(kHold * m_threshold);
+    const float gate = static_cast<float>(kGate * m_threshold);
+    std::array<uchar, 256> holdLow, holdHigh, gateLow, gateHigh;
+    for (int v = 0; v < 256; ++v) {
+        holdLow[v] = cv::saturate_cast<uchar>(static_cast<float>(v) - hold);
+        holdHigh[v] = cv::saturate_cast<uchar>(static_cast<float>(v) + hold);
+        gateLow[v] = cv::saturate_cast<uchar>(static_cast<float>(v) - gate);
+        gateHigh[v] = cv::saturate_cast<uchar>(static_cast<float>(v) + gate);
     }
-    m_clipLow = allLow;
-    m_clipHigh = allHigh;
+    m_holdLow.create(m_size, CV_8UC1);
+    m_holdHigh.create(m_size, CV_8UC1);
+    m_gateLow.create(m_size, CV_8UC1);
+    m_gateHigh.create(m_size, CV_8UC1);
+    for (int y = 0; y < height; ++y) {
+        const uchar* r = m_ref.ptr<uchar>(y);
+        uchar* hl = m_holdLow.ptr<uchar>(y);
+        uchar* hh = m_holdHigh.ptr<uchar>(y);
+        uchar* gl = m_gateLow.ptr<uchar>(y);
+        uchar* gh = m_gateHigh.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            hl[x] = holdLow[r[x]];
+            hh[x] = holdHigh[r[x]];
+            gl[x] = gateLow[r[x]];
+            gh[x] = gateHigh[r[x]];
+        }
+    }
     m_trained = true;
     return true;
 }
 
-bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve) const {
+bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lut,
+                            cv::Vec3d* curve) const {
     // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row
     // (of fewer rows in large crops, about kMaxFitSamples pixels):
     // brightness, contrast and gamma of the frame brought to the templates'. Clipped pixels
@@ -479,10 +626,10 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve)
     std::array<std::uint32_t, 257> count{};
     std::array<std::uint32_t, 257> refSum{};
     std::array<std::uint64_t, 257> refSquares{};
-    const int rowStep = std::max(kStatRowStep, crop.rows * crop.cols / kMaxFitSamples);
+    const int rowStep = FitRowStep(crop.size());
     for (int y = 0; y < crop.rows; y += rowStep) {
         const uchar* p = crop.ptr<uchar>(y);
-        const uchar* r = m_ref.ptr<uchar>(y);
+        const uchar* r = ref.ptr<uchar>(y);
         const uchar* m = m_inspect.ptr<uchar>(y);
         for (int x = 0; x < crop.cols; ++x) {
             const int bin = m[x] ? p[x] : 256;
@@ -654,7 +801,7 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
         return -1;
     }
     cv::Vec3d curve;
-    if (!LightingMap(crop, m_lut, &curve)) {
+    if (!LightingMap(crop, m_ref, m_lut, &curve)) {
         // v' = a * v + b with a kept within 0.25..2: brightness and contrast matched.
         const cv::Vec2d st = Statistics(crop, kStatRowStep);
         const double a = std::clamp(st[1] > 1e-6 ? m_std / st[1] : 1.0, 0.25, 2.0);

@@ -70,11 +70,12 @@ private:
     // Mean and standard deviation of `img` over the inspected area, sampling every `rowStep`-th
     // row.
     cv::Vec2d Statistics(const cv::Mat& img, int rowStep) const;
-    // Gray map bringing `crop` to the templates' lighting; false when the crop does not look
-    // enough like the templates to fit one.
+    // Gray map bringing `crop` to the lighting of `ref` (the templates' mean); false when the crop
+    // does not look enough like it to fit one. Reads every FitRowStep-th row of `ref` only.
     // When `curve` is given it receives the map's coefficients per gray level (c0, c1, c2 of
     // c0 + c1 v + c2 v^2), or zeros when the map does not rise throughout.
-    bool LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve = nullptr) const;
+    bool LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lut,
+                     cv::Vec3d* curve = nullptr) const;
     // Match with the map `curve` computed in one pass; -1 when the crop has (nearly) clipped
     // pixels, which need the careful comparison, or the curve does not fit the fixed-point sums.
     int MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff);
@@ -97,6 +98,7 @@ private:
     cv::Mat m_holdLow, m_holdHigh;  // ...and -+ what one pixel may add to its window's sum
     cv::Mat m_lut, m_mapped, m_held, m_bright, m_dark, m_sum, m_up, m_down, m_near;
     std::vector<ushort> m_columnSums;
+    cv::Mat m_trainSum;  // Train's sum of the templates (CV_32S), released after
 
     bool m_anyClip = false;  // the last crop had (nearly) clipped pixels
     double m_shift = 0.0;
