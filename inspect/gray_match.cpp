@@ -52,37 +52,46 @@ __attribute__((target("avx2"))) int HorizontalSum(__m256i bytes) {
                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
-// The rows MatchCurve reads and writes.
-struct CurveRow {
-    const uchar* src;
-    const uchar* lo;
-    const uchar* hi;
-    const uchar* holdLo;
-    const uchar* holdHi;
-    uchar* map;
-    uchar* held;
-    uchar* out;
+// The images MatchCurve reads and writes.
+struct CurveImages {
+    const cv::Mat& src;
+    const cv::Mat& lo;
+    const cv::Mat& hi;
+    const cv::Mat& screenLo;
+    const cv::Mat& screenHi;
+    cv::Mat& map;
+    cv::Mat& out;
+    uchar* rowOff;  // per row: 255 when a mapped pixel lies outside screenLo..screenHi
 };
 
-// One row of MatchCurve, 32 pixels a step: maps `src` into `map` (and, held within holdLo..holdHi,
-// into `held`), flags in `out` what lies more than thr outside lo..hi, counts the flags into
-// `flagged` and keeps the darkest and brightest source pixel. Handles a multiple of 32 pixels
-// from the row start and returns how many.
-__attribute__((target("avx2"))) int MapCompareRowAvx2(const CurveRow& r, int width,
-                                                      const Curve16& c, int thr, int& flagged,
-                                                      uchar& darkest, uchar& brightest) {
-    const uchar* src = r.src;
+// 32 zero bytes, then 32 ones: 32 bytes from kTail + r have ones in their last r lanes.
+alignas(64) constexpr uchar kTail[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// MatchCurve on the whole crop, 32 pixels a step: maps the crop into `map` (and, held within
+// holdLo..holdHi, into `held`), flags in `out` what lies more than thr outside lo..hi, counts the
+// flags into `flagged` and finds the darkest and brightest crop pixel. A row's last step overlaps
+// the one before it and counts only its new pixels. False (nothing done) for crops narrower than
+// one step.
+__attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const Curve16& c,
+                                                    int thr, int& flagged, uchar& darkest,
+                                                    uchar& brightest) {
+    const int width = im.src.cols;
+    if (width < 32) {
+        return false;
+    }
     const __m256i vGain = _mm256_set1_epi16(static_cast<short>(c.gain));
     const __m256i vBend = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.bend)));
     const __m256i vAdd = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.add)));
     const __m256i vSub = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.sub)));
     const __m256i vUp = c.bendUp ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
     const __m256i vThr1 = _mm256_set1_epi8(static_cast<char>(thr + 1));
-    const __m256i vOne = _mm256_set1_epi8(1);
     __m256i vMin = _mm256_set1_epi8(-1);
     __m256i vMax = _mm256_setzero_si256();
     __m256i count = _mm256_setzero_si256();  // per-lane flag count, emptied every 255 steps
     int steps = 0;
+    int total = 0;
 #define GRAY_MATCH_MAP16(p)                                                                      \
     _mm256_srli_epi16(                                                                           \
         _mm256_subs_epu16(                                                                       \
@@ -93,83 +102,107 @@ __attribute__((target("avx2"))) int MapCompareRowAvx2(const CurveRow& r, int wid
                 vSub),                                                                           \
             _mm256_andnot_si256(vUp, _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend))),      \
         7)
-    int x = 0;
-    for (; x <= width - 32; x += 32) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        vMin = _mm256_min_epu8(vMin, raw);
-        vMax = _mm256_max_epu8(vMax, raw);
-        const __m256i p0 =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-        const __m256i p1 =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16)));
-        const __m256i q0 = GRAY_MATCH_MAP16(p0);
-        const __m256i q1 = GRAY_MATCH_MAP16(p1);
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.map + x), v);
-        const __m256i held = _mm256_min_epu8(
-            _mm256_max_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdLo + x))),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdHi + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held + x), held);
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo + x));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi + x));
-        const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, h));
-        const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + x), hit);
-        count = _mm256_add_epi8(count, _mm256_and_si256(hit, vOne));
-        if (++steps == 255) {
-            flagged += HorizontalSum(count);
-            count = _mm256_setzero_si256();
-            steps = 0;
+    for (int y = 0; y < im.src.rows; ++y) {
+        const uchar* src = im.src.ptr<uchar>(y);
+        const uchar* lo = im.lo.ptr<uchar>(y);
+        const uchar* hi = im.hi.ptr<uchar>(y);
+        const uchar* screenLo = im.screenLo.ptr<uchar>(y);
+        const uchar* screenHi = im.screenHi.ptr<uchar>(y);
+        uchar* map = im.map.ptr<uchar>(y);
+        __m256i off = _mm256_setzero_si256();
+        uchar* out = im.out.ptr<uchar>(y);
+        for (int next = 0; next < width; next += 32) {
+            const int x = std::min(next, width - 32);
+            const __m256i ones = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(kTail + std::min(width - next, 32)));
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+            vMin = _mm256_min_epu8(vMin, raw);
+            vMax = _mm256_max_epu8(vMax, raw);
+            const __m256i p0 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+            const __m256i p1 = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16)));
+            const __m256i q0 = GRAY_MATCH_MAP16(p0);
+            const __m256i q1 = GRAY_MATCH_MAP16(p1);
+            const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), v);
+            off = _mm256_or_si256(
+                off, _mm256_or_si256(
+                         _mm256_subs_epu8(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(screenLo + x)), v),
+                         _mm256_subs_epu8(v, _mm256_loadu_si256(
+                                                 reinterpret_cast<const __m256i*>(screenHi + x)))));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
+            const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, u));
+            const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), hit);
+            count = _mm256_add_epi8(count, _mm256_and_si256(hit, ones));
+            if (++steps == 255) {
+                total += HorizontalSum(count);
+                count = _mm256_setzero_si256();
+                steps = 0;
+            }
         }
+        im.rowOff[y] = _mm256_testz_si256(off, off) ? 0 : 255;
     }
 #undef GRAY_MATCH_MAP16
-    flagged += HorizontalSum(count);
+    flagged += total + HorizontalSum(count);
     alignas(32) uchar lanes[2][32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), vMin);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), vMax);
-    if (x > 0) {
-        darkest = std::min(darkest, *std::min_element(lanes[0], lanes[0] + 32));
-        brightest = std::max(brightest, *std::max_element(lanes[1], lanes[1] + 32));
-    }
-    return x;
+    darkest = std::min(darkest, *std::min_element(lanes[0], lanes[0] + 32));
+    brightest = std::max(brightest, *std::max_element(lanes[1], lanes[1] + 32));
+    return true;
 }
 
-// One row of MatchWindows' search: column sums of three rows into `col` (32 a step), then the
-// window sums at 1..width-2 against lo..hi (16 a step). Returns how far each part got (the
-// caller finishes the rest) and whether a window left its band.
-__attribute__((target("avx2"))) bool WindowRowAvx2(const uchar* r0, const uchar* r1,
-                                                   const uchar* r2, ushort* col, const short* lo,
-                                                   const short* hi, int width, int& colDone,
-                                                   int& winDone) {
-    int x = 0;
-    for (; x <= width - 16; x += 16) {
-        const __m256i a =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
-        const __m256i b =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
-        const __m256i c =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x),
-                            _mm256_add_epi16(_mm256_add_epi16(a, b), c));
+// MatchWindows' search on the rows y where rows[y] is not 0: whether the 3 x 3 sum of `held` at
+// any pixel off the crop edge leaves lo..hi. Column sums of three rows go to `col` (16 a step), the
+// window sums are compared 16 a step; a row's last step overlaps the one before it. -1 (nothing
+// done) for crops too narrow for one step.
+__attribute__((target("avx2"))) int WindowsAvx2(const cv::Mat& held, const cv::Mat& lo,
+                                                const cv::Mat& hi, const uchar* rows, ushort* col) {
+    const int width = held.cols;
+    if (width < 18) {
+        return -1;
     }
-    colDone = x;
-    for (; x < width; ++x) {
-        col[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+    for (int y = 1; y < held.rows - 1; ++y) {
+        if (!rows[y]) {
+            continue;
+        }
+        const uchar* r0 = held.ptr<uchar>(y - 1);
+        const uchar* r1 = held.ptr<uchar>(y);
+        const uchar* r2 = held.ptr<uchar>(y + 1);
+        const short* l = lo.ptr<short>(y);
+        const short* h = hi.ptr<short>(y);
+        for (int next = 0; next < width; next += 16) {
+            const int x = std::min(next, width - 16);
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
+            const __m256i c =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x),
+                                _mm256_add_epi16(_mm256_add_epi16(a, b), c));
+        }
+        __m256i any = _mm256_setzero_si256();
+        for (int next = 1; next < width - 1; next += 16) {
+            const int x = std::min(next, width - 1 - 16);
+            const __m256i s = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x - 1)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x + 1)));
+            const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + x));
+            const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+            any = _mm256_or_si256(
+                any, _mm256_or_si256(_mm256_cmpgt_epi16(s, up), _mm256_cmpgt_epi16(down, s)));
+        }
+        if (!_mm256_testz_si256(any, any)) {
+            return 1;
+        }
     }
-    __m256i any = _mm256_setzero_si256();
-    x = 1;
-    for (; x <= width - 1 - 16; x += 16) {
-        const __m256i s = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x - 1)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x))),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x + 1)));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
-        any = _mm256_or_si256(any,
-                              _mm256_or_si256(_mm256_cmpgt_epi16(s, h), _mm256_cmpgt_epi16(l, s)));
-    }
-    winDone = x;
-    return !_mm256_testz_si256(any, any);
+    return 0;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -196,6 +229,7 @@ bool GrayMatch::Create(int width, int height, const cv::Mat& mask, int border) {
         return false;
     }
     m_size = cv::Size(width, height);
+    m_rowOff.assign(static_cast<size_t>(height), 255);
     if (!mask.empty() && (mask.size() != m_size || mask.type() != CV_8UC1)) {
         m_size = cv::Size();
         return false;
@@ -360,7 +394,9 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         cv::Mat lut;
         std::vector<std::array<uchar, 256>> lit = maps;
         for (int i = 0; i < n; ++i) {
-            if (LightingMap(m_templates[i], ref, lut)) {
+            cv::Vec3d fit;
+            if (LightingMap(m_templates[i], ref, fit)) {
+                CurveLut(fit, lut);
                 std::copy_n(lut.ptr<uchar>(), 256, lit[i].begin());
             }
         }
@@ -586,6 +622,36 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         }
     }
     m_trainSum.release();
+
+    // The screen: the 3 x 3 sum of a window can leave its band only when its pixels together lie
+    // further from the templates' mean than the room (slack) between the mean's window sum and
+    // the band, so each pixel may lie a ninth of the least slack of its windows away without a
+    // look at its windows. Windows out of their band even at the mean screen nothing.
+    const cv::Size win(kWindow, kWindow);
+    cv::Mat refSums, slack, room;
+    cv::boxFilter(m_ref, refSums, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    cv::subtract(m_sumHigh, refSums, slack);
+    cv::subtract(refSums, m_sumLow, room);
+    cv::min(slack, room, slack);
+    cv::erode(slack, slack, cv::getStructuringElement(cv::MORPH_RECT, win));
+    m_screenLow.create(m_size, CV_8UC1);
+    m_screenHigh.create(m_size, CV_8UC1);
+    for (int y = 0; y < height; ++y) {
+        const short* sl = slack.ptr<short>(y);
+        const uchar* r = m_ref.ptr<uchar>(y);
+        uchar* lo = m_screenLow.ptr<uchar>(y);
+        uchar* hi = m_screenHigh.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            if (sl[x] < 0) {
+                lo[x] = 255;
+                hi[x] = 0;
+                continue;
+            }
+            const int margin = std::min(sl[x] / (kWindow * kWindow), 255);
+            lo[x] = static_cast<uchar>(std::max(r[x] - margin, 0));
+            hi[x] = static_cast<uchar>(std::min(r[x] + margin, 255));
+        }
+    }
     const float hold = static_cast<float>(kHold * m_threshold);
     const float gate = static_cast<float>(kGate * m_threshold);
     std::array<uchar, 256> holdLow, holdHigh, gateLow, gateHigh;
@@ -616,8 +682,7 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     return true;
 }
 
-bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lut,
-                            cv::Vec3d* curve) const {
+bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Vec3d& fit) const {
     // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row
     // (of fewer rows in large crops, about kMaxFitSamples pixels):
     // brightness, contrast and gamma of the frame brought to the templates'. Clipped pixels
@@ -672,16 +737,27 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lu
     if (vv <= 1e-9 || tt <= 1e-6 || tv <= 0.0 || tv * tv < kMinFit * vv * tt) {
         return false;
     }
-    const cv::Matx33d h(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
-    cv::Vec3d c;
-    if (!cv::solve(h, cv::Vec3d(sr[0], sr[1], sr[2]), c, cv::DECOMP_CHOLESKY)) {
+    // The normal equations by Cramer's rule (symmetric, positive definite when the gray levels
+    // spread at all).
+    const double a00 = s[0], a01 = s[1], a02 = s[2], a11 = s[2], a12 = s[3], a22 = s[4];
+    const double m00 = a11 * a22 - a12 * a12;
+    const double m01 = a02 * a12 - a01 * a22;
+    const double m02 = a01 * a12 - a02 * a11;
+    const double det = a00 * m00 + a01 * m01 + a02 * m02;
+    if (!(det > 1e-12 * s[0] * s[2] * s[4])) {
         return false;
     }
-    if (curve != nullptr) {
-        // Per gray level v: c0 + c1 / 255 v + c2 / 255^2 v^2, when rising throughout.
-        const bool rising = c[1] > 0.0 && c[1] + 2.0 * c[2] > 0.0;
-        *curve = rising ? cv::Vec3d(c[0], c[1] / 255.0, c[2] / (255.0 * 255.0)) : cv::Vec3d();
-    }
+    const double m11 = a00 * a22 - a02 * a02;
+    const double m12 = a01 * a02 - a00 * a12;
+    const double m22 = a00 * a11 - a01 * a01;
+    fit =
+        cv::Vec3d(m00 * sr[0] + m01 * sr[1] + m02 * sr[2], m01 * sr[0] + m11 * sr[1] + m12 * sr[2],
+                  m02 * sr[0] + m12 * sr[1] + m22 * sr[2]) /
+        det;
+    return true;
+}
+
+void GrayMatch::CurveLut(const cv::Vec3d& c, cv::Mat& lut) {
     lut.create(1, 256, CV_8UC1);
     uchar* out = lut.ptr<uchar>();
     double last = -1.0;
@@ -692,7 +768,6 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lu
         last = t;
         out[v] = cv::saturate_cast<uchar>(t);
     }
-    return true;
 }
 
 int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
@@ -714,11 +789,23 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     const bool bendUp = curve[2] > 0.0;
     const uchar thr = static_cast<uchar>(m_threshold);
     m_mapped.create(m_size, CV_8UC1);
-    m_held.create(m_size, CV_8UC1);
     diff.create(m_size, CV_8UC1);
     int flagged = 0;
     uchar darkest = 255;
     uchar brightest = 0;
+#if GRAY_MATCH_AVX2
+    // Only the rows with pixels off the window screen get held values, if windows need them.
+    if (UseAvx2() &&
+        MapCompareAvx2(CurveImages{crop, m_low, m_high, m_screenLow, m_screenHigh, m_mapped, diff,
+                                   m_rowOff.data()},
+                       Curve16{gain, bend, add, sub, bendUp}, thr, flagged, darkest, brightest)) {
+        m_heldRows = false;
+        return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
+    }
+#endif
+    m_held.create(m_size, CV_8UC1);
+    m_heldRows = true;
+    std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
     for (int y = 0; y < m_size.height; ++y) {
         const uchar* src = crop.ptr<uchar>(y);
         const uchar* lo = m_low.ptr<uchar>(y);
@@ -729,13 +816,6 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         const uchar* holdHi = m_holdHigh.ptr<uchar>(y);
         uchar* held = m_held.ptr<uchar>(y);
         int x = 0;
-#if GRAY_MATCH_AVX2
-        if (UseAvx2()) {
-            x = MapCompareRowAvx2(CurveRow{src, lo, hi, holdLo, holdHi, map, held, out},
-                                  m_size.width, Curve16{gain, bend, add, sub, bendUp}, thr, flagged,
-                                  darkest, brightest);
-        }
-#endif
 #if CV_SIMD
         const int lanes = cv::v_uint8::nlanes;
         const cv::v_uint16 vGain = cv::vx_setall_u16(static_cast<ushort>(gain));
@@ -800,17 +880,18 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     if (!m_trained || crop.size() != m_size || crop.type() != CV_8UC1) {
         return -1;
     }
-    cv::Vec3d curve;
-    if (!LightingMap(crop, m_ref, m_lut, &curve)) {
+    // The gray map per gray level v: c0 + c1 v + c2 v^2 (zeros when it does not rise throughout).
+    cv::Vec3d fit, curve;
+    const bool lit = LightingMap(crop, m_ref, fit);
+    if (lit) {
+        const bool rising = fit[1] > 0.0 && fit[1] + 2.0 * fit[2] > 0.0;
+        curve = rising ? cv::Vec3d(fit[0], fit[1] / 255.0, fit[2] / (255.0 * 255.0)) : cv::Vec3d();
+    } else {
         // v' = a * v + b with a kept within 0.25..2: brightness and contrast matched.
         const cv::Vec2d st = Statistics(crop, kStatRowStep);
         const double a = std::clamp(st[1] > 1e-6 ? m_std / st[1] : 1.0, 0.25, 2.0);
         const double b = m_mean - a * st[0];
         curve = cv::Vec3d(b, a, 0.0);
-        m_lut.create(1, 256, CV_8UC1);
-        for (int v = 0; v < 256; ++v) {
-            m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(a * v + b);
-        }
     }
     m_anyClip = false;
     if (curve[1] > 0.0) {
@@ -820,10 +901,20 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             return flagged + MatchWindows(diff);
         }
     }
+    if (lit) {
+        CurveLut(fit, m_lut);
+    } else {
+        m_lut.create(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) {
+            m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(curve[1] * v + curve[0]);
+        }
+    }
     m_anyClip = true;
     cv::LUT(crop, m_lut, m_mapped);
     cv::max(m_mapped, m_holdLow, m_held);
     cv::min(m_held, m_holdHigh, m_held);
+    m_heldRows = true;
+    std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
     double darkest = 0.0, brightest = 0.0;
@@ -893,6 +984,13 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     return flagged + MatchWindows(diff);
 }
 
+void GrayMatch::HoldRows(int from, int to) {
+    const cv::Range rows(from, to);
+    cv::Mat held = m_held.rowRange(rows);
+    cv::max(m_mapped.rowRange(rows), m_holdLow.rowRange(rows), held);
+    cv::min(held, m_holdHigh.rowRange(rows), held);
+}
+
 int GrayMatch::MatchWindows(cv::Mat& diff) {
     const int width = m_size.width;
     const int height = m_size.height;
@@ -905,26 +1003,40 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
     // The sums are of m_held, where a pixel counts at most kHold sensitivities away from the
     // templates' mean: a single speck, however strong, cannot move its window's mean out of the
     // band alone.
+    // Only windows touching a row with a pixel off the screen can have left their band (see
+    // Train); without held values yet, those rows get them now.
+    m_rowCheck.assign(static_cast<size_t>(height), 0);
+    for (int y = 1; y < height - 1; ++y) {
+        m_rowCheck[y] = m_rowOff[y - 1] | m_rowOff[y] | m_rowOff[y + 1];
+    }
+    if (!m_heldRows) {
+        m_held.create(m_size, CV_8UC1);
+        for (int y = 0; y < height; ++y) {
+            if (m_rowCheck[std::max(y - 1, 0)] | m_rowCheck[y] |
+                m_rowCheck[std::min(y + 1, height - 1)]) {
+                HoldRows(y, y + 1);
+            }
+        }
+    }
     m_columnSums.resize(static_cast<size_t>(width));
     ushort* col = m_columnSums.data();
     bool any = false;
+#if GRAY_MATCH_AVX2
+    const int found =
+        UseAvx2() ? WindowsAvx2(m_held, m_sumLow, m_sumHigh, m_rowCheck.data(), col) : -1;
+    any = found > 0;
+    for (int y = 1; y < height - 1 && !any && found < 0; ++y) {
+#else
     for (int y = 1; y < height - 1 && !any; ++y) {
+#endif
+        if (!m_rowCheck[y]) {
+            continue;
+        }
         const uchar* r0 = m_held.ptr<uchar>(y - 1);
         const uchar* r1 = m_held.ptr<uchar>(y);
         const uchar* r2 = m_held.ptr<uchar>(y + 1);
         const short* lo = m_sumLow.ptr<short>(y);
         const short* hi = m_sumHigh.ptr<short>(y);
-#if GRAY_MATCH_AVX2
-        if (UseAvx2()) {
-            int colDone = 0, winDone = 1;
-            any = WindowRowAvx2(r0, r1, r2, col, lo, hi, width, colDone, winDone);
-            for (int x = winDone; x < width - 1 && !any; ++x) {
-                const int sum = col[x - 1] + col[x] + col[x + 1];
-                any = sum > hi[x] || sum < lo[x];
-            }
-            continue;
-        }
-#endif
         int x = 0;
 #if CV_SIMD
         const int lanes = cv::v_uint8::nlanes;
@@ -960,6 +1072,10 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
         return 0;
     }
     // Something is there: the windows and pixels it concerns.
+    if (!m_heldRows) {
+        HoldRows(0, height);
+        m_heldRows = true;
+    }
     const cv::Size win(kWindow, kWindow);
     cv::boxFilter(m_held, m_sum, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
     cv::compare(m_sum, m_sumHigh, m_up, cv::CMP_GT);

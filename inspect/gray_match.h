@@ -70,18 +70,20 @@ private:
     // Mean and standard deviation of `img` over the inspected area, sampling every `rowStep`-th
     // row.
     cv::Vec2d Statistics(const cv::Mat& img, int rowStep) const;
-    // Gray map bringing `crop` to the lighting of `ref` (the templates' mean); false when the crop
-    // does not look enough like it to fit one. Reads every FitRowStep-th row of `ref` only.
-    // When `curve` is given it receives the map's coefficients per gray level (c0, c1, c2 of
-    // c0 + c1 v + c2 v^2), or zeros when the map does not rise throughout.
-    bool LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Mat& lut,
-                     cv::Vec3d* curve = nullptr) const;
+    // Fits the gray map bringing `crop` to the lighting of `ref` (the templates' mean): `fit`
+    // receives c0, c1, c2 of c0 + c1 x + c2 x^2 at x = gray level / 255. False when the crop does
+    // not look enough like `ref` to fit one. Reads every FitRowStep-th row of `ref` only.
+    bool LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Vec3d& fit) const;
+    // That map as a table, never falling as the gray level rises.
+    static void CurveLut(const cv::Vec3d& fit, cv::Mat& lut);
     // Match with the map `curve` computed in one pass; -1 when the crop has (nearly) clipped
     // pixels, which need the careful comparison, or the curve does not fit the fixed-point sums.
     int MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff);
     // Flags the pixels of windows whose 3 x 3 mean leaves its band (see the class comment) in
     // `diff`; returns how many more pixels it flagged.
     int MatchWindows(cv::Mat& diff);
+    // m_held's rows from..to-1 from m_mapped.
+    void HoldRows(int from, int to);
 
     cv::Size m_size;
     cv::Mat m_inspect;  // 255 where pixels are inspected
@@ -96,6 +98,12 @@ private:
     cv::Mat m_sumLow, m_sumHigh;    // CV_16S
     cv::Mat m_gateLow, m_gateHigh;  // templates' mean -+ half the sensitivity
     cv::Mat m_holdLow, m_holdHigh;  // ...and -+ what one pixel may add to its window's sum
+    // A mapped pixel within m_screenLow..m_screenHigh cannot take any window it belongs to out of
+    // its band, however its neighbours lie within theirs.
+    cv::Mat m_screenLow, m_screenHigh;
+    std::vector<uchar> m_rowOff;    // per row: 255 where a pixel is off the screen
+    std::vector<uchar> m_rowCheck;  // per row: 255 where windows centred there need a look
+    bool m_heldRows = false;        // m_held holds every row (else only those windows need)
     cv::Mat m_lut, m_mapped, m_held, m_bright, m_dark, m_sum, m_up, m_down, m_near;
     std::vector<ushort> m_columnSums;
     cv::Mat m_trainSum;  // Train's sum of the templates (CV_32S), released after
