@@ -422,6 +422,36 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         return mapped.data() + (static_cast<size_t>(i) * 3 + static_cast<size_t>(y % 3)) * width;
     };
     const float invN = 1.0f / static_cast<float>(n);
+    // A (nearly) clipped template pixel carries no level, only a bound: where other templates
+    // saw the pixel unclipped, it takes their mean unless its bound says more, so that clipped
+    // templates neither widen the band nor pull the mean.
+    std::vector<const uchar*> raw(static_cast<size_t>(n));
+    auto FillClipped = [&](int y, const auto& rowOf) {
+        for (int i = 0; i < n; ++i) {
+            raw[i] = m_templates[i].ptr<uchar>(y);
+        }
+        for (int x = 0; x < width; ++x) {
+            int seen = 0, sum = 0;
+            for (int i = 0; i < n; ++i) {
+                if (raw[i][x] > kClipDark && raw[i][x] < kClipBright) {
+                    ++seen;
+                    sum += rowOf(i, y)[x];
+                }
+            }
+            if (seen == 0 || seen == n) {
+                continue;
+            }
+            const int mean = (sum + seen / 2) / seen;
+            for (int i = 0; i < n; ++i) {
+                uchar& v = rowOf(i, y)[x];
+                if (raw[i][x] >= kClipBright) {
+                    v = static_cast<uchar>(std::max<int>(v, mean));
+                } else if (raw[i][x] <= kClipDark) {
+                    v = static_cast<uchar>(std::min<int>(v, mean));
+                }
+            }
+        }
+    };
     // Sums of the least-squares fit: count, g, l, g g, g l, l l, var, g var, l var.
     std::array<double, 9> fit{};
     auto behind = [&](int y) {
@@ -483,13 +513,24 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         uchar* clipLo = m_clipLow.ptr<uchar>(y);
         uchar* clipHi = m_clipHigh.ptr<uchar>(y);
         float* var = spread.data() + static_cast<size_t>(y % 2) * width;
+        bool anyClip = false;
         for (int i = 0; i < n; ++i) {
             const uchar* src = m_templates[i].ptr<uchar>(y);
             const uchar* map = maps[i].data();
             uchar* out = mappedRow(i, y);
+            uchar clipped = 0;
             for (int x = 0; x < width; ++x) {
                 out[x] = map[src[x]];
+                clipped |= static_cast<uchar>(src[x] <= kClipDark) | (src[x] >= kClipBright);
             }
+            anyClip = anyClip || clipped != 0;
+        }
+        if (anyClip) {
+            FillClipped(y, mappedRow);
+        }
+        for (int i = 0; i < n; ++i) {
+            const uchar* src = m_templates[i].ptr<uchar>(y);
+            const uchar* out = mappedRow(i, y);
             if (i == 0) {
                 for (int x = 0; x < width; ++x) {
                     sum[x] = out[x];
