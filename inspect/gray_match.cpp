@@ -45,13 +45,6 @@ struct Curve16 {
     bool bendUp;
 };
 
-// Sum of the 32 bytes.
-__attribute__((target("avx2"))) int HorizontalSum(__m256i bytes) {
-    const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
-    return static_cast<int>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                            _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-}
-
 // The images MatchCurve reads and writes.
 struct CurveImages {
     const cv::Mat& src;
@@ -64,18 +57,13 @@ struct CurveImages {
     uchar* rowOff;  // per row: 255 when a mapped pixel lies outside screenLo..screenHi
 };
 
-// 32 zero bytes, then 32 ones: 32 bytes from kTail + r have ones in their last r lanes.
-alignas(64) constexpr uchar kTail[64] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
-// MatchCurve on the whole crop, 32 pixels a step: maps the crop into `map` (and, held within
-// holdLo..holdHi, into `held`), flags in `out` what lies more than thr outside lo..hi, counts the
-// flags into `flagged` and finds the darkest and brightest crop pixel. A row's last step overlaps
-// the one before it and counts only its new pixels. False (nothing done) for crops narrower than
-// one step.
+// MatchCurve on the whole crop, 32 pixels a step: maps the crop into `map`, flags in `out` what
+// lies more than thr outside lo..hi (`anyFlagged` says whether anything did), marks the rows with
+// a mapped pixel off the window screen and finds the darkest and brightest crop pixel. A row's
+// last step overlaps the one before it. False (nothing done) for crops narrower than one step.
+template <bool BendUp>
 __attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const Curve16& c,
-                                                    int thr, int& flagged, uchar& darkest,
+                                                    int thr, bool& anyFlagged, uchar& darkest,
                                                     uchar& brightest) {
     const int width = im.src.cols;
     if (width < 32) {
@@ -85,23 +73,22 @@ __attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const
     const __m256i vBend = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.bend)));
     const __m256i vAdd = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.add)));
     const __m256i vSub = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.sub)));
-    const __m256i vUp = c.bendUp ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
     const __m256i vThr1 = _mm256_set1_epi8(static_cast<char>(thr + 1));
+    const __m256i zero = _mm256_setzero_si256();
     __m256i vMin = _mm256_set1_epi8(-1);
-    __m256i vMax = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();  // per-lane flag count, emptied every 255 steps
-    int steps = 0;
-    int total = 0;
-#define GRAY_MATCH_MAP16(p)                                                                      \
-    _mm256_srli_epi16(                                                                           \
-        _mm256_subs_epu16(                                                                       \
-            _mm256_subs_epu16(                                                                   \
-                _mm256_adds_epu16(                                                               \
-                    _mm256_adds_epu16(_mm256_mullo_epi16(p, vGain), vAdd),                       \
-                    _mm256_and_si256(_mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend), vUp)), \
-                vSub),                                                                           \
-            _mm256_andnot_si256(vUp, _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend))),      \
-        7)
+    __m256i vMax = zero;
+    __m256i any = zero;
+    // (v gain + add -+ v^2 bend / 2^16 - sub) >> 7 with saturating steps, in 16-bit lanes.
+#define GRAY_MATCH_MAP16(p, out)                                                          \
+    {                                                                                     \
+        const __m256i q = _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend);            \
+        const __m256i t = _mm256_adds_epu16(_mm256_mullo_epi16(p, vGain), vAdd);          \
+        if constexpr (BendUp) {                                                           \
+            out = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(t, q), vSub), 7); \
+        } else {                                                                          \
+            out = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_subs_epu16(t, vSub), q), 7); \
+        }                                                                                 \
+    }
     for (int y = 0; y < im.src.rows; ++y) {
         const uchar* src = im.src.ptr<uchar>(y);
         const uchar* lo = im.lo.ptr<uchar>(y);
@@ -109,22 +96,18 @@ __attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const
         const uchar* screenLo = im.screenLo.ptr<uchar>(y);
         const uchar* screenHi = im.screenHi.ptr<uchar>(y);
         uchar* map = im.map.ptr<uchar>(y);
-        __m256i off = _mm256_setzero_si256();
         uchar* out = im.out.ptr<uchar>(y);
+        __m256i off = zero;
         for (int next = 0; next < width; next += 32) {
             const int x = std::min(next, width - 32);
-            const __m256i ones = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(kTail + std::min(width - next, 32)));
             const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
             vMin = _mm256_min_epu8(vMin, raw);
             vMax = _mm256_max_epu8(vMax, raw);
-            const __m256i p0 =
-                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-            const __m256i p1 = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16)));
-            const __m256i q0 = GRAY_MATCH_MAP16(p0);
-            const __m256i q1 = GRAY_MATCH_MAP16(p1);
-            const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+            // Unpacked within 128-bit lanes, packed back in order.
+            __m256i q0, q1;
+            GRAY_MATCH_MAP16(_mm256_unpacklo_epi8(raw, zero), q0)
+            GRAY_MATCH_MAP16(_mm256_unpackhi_epi8(raw, zero), q1)
+            const __m256i v = _mm256_packus_epi16(q0, q1);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), v);
             off = _mm256_or_si256(
                 off, _mm256_or_si256(
@@ -137,17 +120,12 @@ __attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const
             const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, u));
             const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), hit);
-            count = _mm256_add_epi8(count, _mm256_and_si256(hit, ones));
-            if (++steps == 255) {
-                total += HorizontalSum(count);
-                count = _mm256_setzero_si256();
-                steps = 0;
-            }
+            any = _mm256_or_si256(any, hit);
         }
         im.rowOff[y] = _mm256_testz_si256(off, off) ? 0 : 255;
     }
 #undef GRAY_MATCH_MAP16
-    flagged += total + HorizontalSum(count);
+    anyFlagged = !_mm256_testz_si256(any, any);
     alignas(32) uchar lanes[2][32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), vMin);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), vMax);
@@ -836,12 +814,21 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     uchar brightest = 0;
 #if GRAY_MATCH_AVX2
     // Only the rows with pixels off the window screen get held values, if windows need them.
+    const CurveImages images{crop,         m_low,    m_high, m_screenLow,
+                             m_screenHigh, m_mapped, diff,   m_rowOff.data()};
+    const Curve16 fixed{gain, bend, add, sub, bendUp};
+    bool anyFlagged = false;
     if (UseAvx2() &&
-        MapCompareAvx2(CurveImages{crop, m_low, m_high, m_screenLow, m_screenHigh, m_mapped, diff,
-                                   m_rowOff.data()},
-                       Curve16{gain, bend, add, sub, bendUp}, thr, flagged, darkest, brightest)) {
+        (bendUp ? MapCompareAvx2<true>(images, fixed, thr, anyFlagged, darkest, brightest)
+                : MapCompareAvx2<false>(images, fixed, thr, anyFlagged, darkest, brightest))) {
         m_heldRows = false;
-        return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
+        m_curveMapped = true;
+        m_darkest = darkest;
+        m_brightest = brightest;
+        if (darkest <= kClipDark || brightest >= kClipBright) {
+            return -1;
+        }
+        return anyFlagged ? cv::countNonZero(diff) : 0;
     }
 #endif
     m_held.create(m_size, CV_8UC1);
@@ -914,6 +901,9 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         }
     }
     // Clipped pixels need the careful comparison.
+    m_curveMapped = true;
+    m_darkest = darkest;
+    m_brightest = brightest;
     return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
 }
 
@@ -935,6 +925,7 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
         curve = cv::Vec3d(b, a, 0.0);
     }
     m_anyClip = false;
+    m_curveMapped = false;
     if (curve[1] > 0.0) {
         // The usual case, nothing clipped, in one pass.
         const int flagged = MatchCurve(crop, curve, diff);
@@ -942,24 +933,28 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             return flagged + MatchWindows(diff);
         }
     }
-    if (lit) {
-        CurveLut(fit, m_lut);
-    } else {
-        m_lut.create(1, 256, CV_8UC1);
-        for (int v = 0; v < 256; ++v) {
-            m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(curve[1] * v + curve[0]);
-        }
-    }
+    // Clipped pixels need the careful comparison, of the frame as mapped already when it was.
     m_anyClip = true;
-    cv::LUT(crop, m_lut, m_mapped);
-    cv::max(m_mapped, m_holdLow, m_held);
-    cv::min(m_held, m_holdHigh, m_held);
-    m_heldRows = true;
-    std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
+    double darkest = m_darkest, brightest = m_brightest;
+    if (!m_curveMapped) {
+        if (lit) {
+            CurveLut(fit, m_lut);
+        } else {
+            m_lut.create(1, 256, CV_8UC1);
+            for (int v = 0; v < 256; ++v) {
+                m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(curve[1] * v + curve[0]);
+            }
+        }
+        cv::LUT(crop, m_lut, m_mapped);
+        m_held.create(m_size, CV_8UC1);
+        cv::max(m_mapped, m_holdLow, m_held);
+        cv::min(m_held, m_holdHigh, m_held);
+        m_heldRows = true;
+        std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
+        cv::minMaxIdx(crop, &darkest, &brightest);
+    }
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
-    double darkest = 0.0, brightest = 0.0;
-    cv::minMaxIdx(crop, &darkest, &brightest);
     auto nearClip = [&](bool any, int level, int cmp, cv::Mat& out) {
         if (!any) {
             out.create(m_size, CV_8UC1);
@@ -1026,10 +1021,22 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
 }
 
 void GrayMatch::HoldRows(int from, int to) {
-    const cv::Range rows(from, to);
-    cv::Mat held = m_held.rowRange(rows);
-    cv::max(m_mapped.rowRange(rows), m_holdLow.rowRange(rows), held);
-    cv::min(held, m_holdHigh.rowRange(rows), held);
+    for (int y = from; y < to; ++y) {
+        const uchar* map = m_mapped.ptr<uchar>(y);
+        const uchar* lo = m_holdLow.ptr<uchar>(y);
+        const uchar* hi = m_holdHigh.ptr<uchar>(y);
+        uchar* held = m_held.ptr<uchar>(y);
+        int x = 0;
+#if CV_SIMD
+        for (; x <= m_size.width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+            cv::v_store(held + x, cv::v_min(cv::v_max(cv::vx_load(map + x), cv::vx_load(lo + x)),
+                                            cv::vx_load(hi + x)));
+        }
+#endif
+        for (; x < m_size.width; ++x) {
+            held[x] = std::clamp(map[x], lo[x], hi[x]);
+        }
+    }
 }
 
 int GrayMatch::MatchWindows(cv::Mat& diff) {

@@ -108,7 +108,9 @@ private:
     std::vector<ushort> m_columnSums;
     cv::Mat m_trainSum;  // Train's sum of the templates (CV_32S), released after
 
-    bool m_anyClip = false;  // the last crop had (nearly) clipped pixels
+    bool m_anyClip = false;                // the last crop had (nearly) clipped pixels
+    bool m_curveMapped = false;            // MatchCurve mapped the last crop (m_mapped, m_rowOff)
+    uchar m_darkest = 0, m_brightest = 0;  // ...and found these extremes in it
     double m_shift = 0.0;
     double m_blur = 0.0;
     double m_mean = 0.0;

@@ -199,10 +199,10 @@ TEST_F(GrayMatchModel, ClippedTemplateDoesNotHideDarkSpotOnBrightArea) {
 // and degenerate ones train, stay quiet on a good frame, and flag the same pixels on both paths.
 TEST(GrayMatchSizes, NarrowAndOddCropsTrainAndMatchAlike) {
     const cv::Mat scene = inspect_test::SyntheticPart({120, 90}, 3);
-    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 7), cv::Size(3, 3), cv::Size(7, 2),
-                                cv::Size(16, 9), cv::Size(17, 5), cv::Size(18, 6), cv::Size(19, 7),
-                                cv::Size(31, 8), cv::Size(32, 9), cv::Size(33, 10),
-                                cv::Size(65, 12)}) {
+    for (const cv::Size size :
+         {cv::Size(1, 1), cv::Size(2, 7), cv::Size(3, 3), cv::Size(7, 2), cv::Size(16, 9),
+          cv::Size(17, 5), cv::Size(18, 6), cv::Size(19, 7), cv::Size(31, 8), cv::Size(32, 9),
+          cv::Size(33, 10), cv::Size(65, 12)}) {
         const cv::Rect crop(40, 30, size.width, size.height);
         GrayMatch model;
         ASSERT_TRUE(model.Create(size.width, size.height, cv::Mat(), 0));

@@ -259,6 +259,68 @@ BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatchBefore)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The 10 Defect regions with opening and blobs, the current model and the one before it taking
+// turns region set by region set, so that a machine busy with other work slows both alike: the
+// medians of 200 turns each and their ratio.
+template <class Model>
+struct DefectJudge {
+    DefectJudge() {
+        Camera& c = camera(0);
+        c.detectors->alignImage(kAll);
+        w = c.detectors->alignedImage().clone();
+        det = &c.rois.detections[GDefect];
+        models.resize(static_cast<size_t>(det->count));
+        for (int k = 0; k < det->count; ++k) {
+            const RoiEntry& e = det->rois[k];
+            const cv::Rect R = e.imageRect;
+            models[k].Create(R.width, R.height, e.roiMask, 0);
+            for (int s = 0; s < 5; ++s)
+                models[k].AddTemp(c.libs[GDefect]->image(s)(R));
+            models[k].Train(e.sensitivity, 0, 100, 150);
+        }
+    }
+    // Seconds for judging the regions once.
+    double judge() {
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+        const std::int64_t start = cv::getTickCount();
+        int flagged = 0;
+        for (int k = 0; k < det->count; ++k) {
+            flagged += models[k].Match(w(det->rois[k].imageRect), diff);
+            cv::morphologyEx(diff, open, cv::MORPH_OPEN, kernel);
+            blobs.Compute(open);
+            flagged += blobs.GetNumBlobs();
+        }
+        benchmark::DoNotOptimize(flagged);
+        return static_cast<double>(cv::getTickCount() - start) / cv::getTickFrequency();
+    }
+    cv::Mat w, diff, open;
+    const DetectionRois* det = nullptr;
+    std::vector<Model> models;
+    CBlobResult blobs;
+};
+
+void BM_DefectRegionsRatio(benchmark::State& state) {
+    DefectJudge<GrayMatch> now;
+    DefectJudge<GrayMatchBefore> before;
+    constexpr int kTurns = 200;
+    std::vector<double> a(kTurns), b(kTurns);
+    for (auto _ : state) {
+        for (int t = 0; t < kTurns; ++t) {
+            a[t] = now.judge();
+            b[t] = before.judge();
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double ma = median(a), mb = median(b);
+    state.counters["now_ms"] = ma * 1e3;
+    state.counters["before_ms"] = mb * 1e3;
+    state.counters["ratio"] = ma / mb;
+}
+BENCHMARK(BM_DefectRegionsRatio)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Training the difference model `Model` on five 800 x 600 templates (Create, AddTemp, Train);
 // the counter gives the time per template.
 template <class Model>
