@@ -12,7 +12,8 @@
 // really moves, not over whole textured neighbourhoods. Crops are brought to the templates'
 // brightness, contrast and gamma (a smooth monotone map fitted against the templates' mean)
 // before comparison, so lighting changes do not count as differences. Clipped pixels count only
-// in the direction their clipping allows, and not at all where the templates were clipped too.
+// in the direction their clipping allows, and not at all where the templates were clipped too;
+// a template's clipped pixel only bounds its level where the other templates saw it unclipped.
 //
 // Small blobs on strong texture change single pixels less than resampling and movement do, but
 // they shift the mean of their 3 x 3 window, which texture, noise and resampling blur hardly

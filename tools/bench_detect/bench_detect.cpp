@@ -1,11 +1,12 @@
 // One detection of a 1600 x 1200 camera: alignment plus 20 regions (10 Defect, 4 Spot, 1 Black
 // and 1 White area, 2 Similarity, 1 White spot count, 1 Dist-Measure), per-function cost, eight
 // cameras at once, and the plain absdiff baseline on the same regions. The difference model is
-// also measured against the one it replaced (GrayMatchBefore): judging the 10 Defect regions,
-// and training on 800 x 600 crops.
+// also measured against the one it replaced (GrayMatchBefore): judging the 10 Defect regions
+// (each alone, and both by turns for their ratio), and training on 800 x 600 crops.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <ctime>
 #include <memory>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -261,7 +262,7 @@ BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatchBefore)
 
 // The 10 Defect regions with opening and blobs, the current model and the one before it taking
 // turns region set by region set, so that a machine busy with other work slows both alike: the
-// medians of 200 turns each and their ratio.
+// medians of 200 turns each (processor time of the thread) and their ratio.
 template <class Model>
 struct DefectJudge {
     DefectJudge() {
@@ -279,10 +280,16 @@ struct DefectJudge {
             models[k].Train(e.sensitivity, 0, 100, 150);
         }
     }
-    // Seconds for judging the regions once.
+    // The thread's processor time in seconds: time the process was not scheduled does not count.
+    static double threadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    // Processor seconds for judging the regions once.
     double judge() {
         const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
-        const std::int64_t start = cv::getTickCount();
+        const double start = threadSeconds();
         int flagged = 0;
         for (int k = 0; k < det->count; ++k) {
             flagged += models[k].Match(w(det->rois[k].imageRect), diff);
@@ -291,7 +298,7 @@ struct DefectJudge {
             flagged += blobs.GetNumBlobs();
         }
         benchmark::DoNotOptimize(flagged);
-        return static_cast<double>(cv::getTickCount() - start) / cv::getTickFrequency();
+        return threadSeconds() - start;
     }
     cv::Mat w, diff, open;
     const DetectionRois* det = nullptr;
