@@ -45,131 +45,142 @@ struct Curve16 {
     bool bendUp;
 };
 
-// Sum of the 32 bytes.
-__attribute__((target("avx2"))) int HorizontalSum(__m256i bytes) {
-    const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
-    return static_cast<int>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                            _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-}
-
-// The rows MatchCurve reads and writes.
-struct CurveRow {
-    const uchar* src;
-    const uchar* lo;
-    const uchar* hi;
-    const uchar* holdLo;
-    const uchar* holdHi;
-    uchar* map;
-    uchar* held;
-    uchar* out;
+// The images MatchCurve reads and writes.
+struct CurveImages {
+    const cv::Mat& src;
+    const cv::Mat& lo;
+    const cv::Mat& hi;
+    const cv::Mat& screenLo;
+    const cv::Mat& screenHi;
+    cv::Mat& map;
+    cv::Mat& out;
+    uchar* rowOff;  // per row: 255 when a mapped pixel lies outside screenLo..screenHi
 };
 
-// One row of MatchCurve, 32 pixels a step: maps `src` into `map` (and, held within holdLo..holdHi,
-// into `held`), flags in `out` what lies more than thr outside lo..hi, counts the flags into
-// `flagged` and keeps the darkest and brightest source pixel. Handles a multiple of 32 pixels
-// from the row start and returns how many.
-__attribute__((target("avx2"))) int MapCompareRowAvx2(const CurveRow& r, int width,
-                                                      const Curve16& c, int thr, int& flagged,
-                                                      uchar& darkest, uchar& brightest) {
-    const uchar* src = r.src;
+// MatchCurve on the whole crop, 32 pixels a step: maps the crop into `map`, flags in `out` what
+// lies more than thr outside lo..hi (`anyFlagged` says whether anything did), marks the rows with
+// a mapped pixel off the window screen and finds the darkest and brightest crop pixel. A row's
+// last step overlaps the one before it. False (nothing done) for crops narrower than one step.
+template <bool BendUp>
+__attribute__((target("avx2"))) bool MapCompareAvx2(const CurveImages& im, const Curve16& c,
+                                                    int thr, bool& anyFlagged, uchar& darkest,
+                                                    uchar& brightest) {
+    const int width = im.src.cols;
+    if (width < 32) {
+        return false;
+    }
     const __m256i vGain = _mm256_set1_epi16(static_cast<short>(c.gain));
     const __m256i vBend = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.bend)));
     const __m256i vAdd = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.add)));
     const __m256i vSub = _mm256_set1_epi16(static_cast<short>(static_cast<ushort>(c.sub)));
-    const __m256i vUp = c.bendUp ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
     const __m256i vThr1 = _mm256_set1_epi8(static_cast<char>(thr + 1));
-    const __m256i vOne = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
     __m256i vMin = _mm256_set1_epi8(-1);
-    __m256i vMax = _mm256_setzero_si256();
-    __m256i count = _mm256_setzero_si256();  // per-lane flag count, emptied every 255 steps
-    int steps = 0;
-#define GRAY_MATCH_MAP16(p)                                                                      \
-    _mm256_srli_epi16(                                                                           \
-        _mm256_subs_epu16(                                                                       \
-            _mm256_subs_epu16(                                                                   \
-                _mm256_adds_epu16(                                                               \
-                    _mm256_adds_epu16(_mm256_mullo_epi16(p, vGain), vAdd),                       \
-                    _mm256_and_si256(_mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend), vUp)), \
-                vSub),                                                                           \
-            _mm256_andnot_si256(vUp, _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend))),      \
-        7)
-    int x = 0;
-    for (; x <= width - 32; x += 32) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        vMin = _mm256_min_epu8(vMin, raw);
-        vMax = _mm256_max_epu8(vMax, raw);
-        const __m256i p0 =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-        const __m256i p1 =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 16)));
-        const __m256i q0 = GRAY_MATCH_MAP16(p0);
-        const __m256i q1 = GRAY_MATCH_MAP16(p1);
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.map + x), v);
-        const __m256i held = _mm256_min_epu8(
-            _mm256_max_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdLo + x))),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.holdHi + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.held + x), held);
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo + x));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi + x));
-        const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, h));
-        const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + x), hit);
-        count = _mm256_add_epi8(count, _mm256_and_si256(hit, vOne));
-        if (++steps == 255) {
-            flagged += HorizontalSum(count);
-            count = _mm256_setzero_si256();
-            steps = 0;
+    __m256i vMax = zero;
+    __m256i any = zero;
+    // (v gain + add -+ v^2 bend / 2^16 - sub) >> 7 with saturating steps, in 16-bit lanes.
+#define GRAY_MATCH_MAP16(p, out)                                                          \
+    {                                                                                     \
+        const __m256i q = _mm256_mulhi_epu16(_mm256_mullo_epi16(p, p), vBend);            \
+        const __m256i t = _mm256_adds_epu16(_mm256_mullo_epi16(p, vGain), vAdd);          \
+        if constexpr (BendUp) {                                                           \
+            out = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(t, q), vSub), 7); \
+        } else {                                                                          \
+            out = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_subs_epu16(t, vSub), q), 7); \
+        }                                                                                 \
+    }
+    for (int y = 0; y < im.src.rows; ++y) {
+        const uchar* src = im.src.ptr<uchar>(y);
+        const uchar* lo = im.lo.ptr<uchar>(y);
+        const uchar* hi = im.hi.ptr<uchar>(y);
+        const uchar* screenLo = im.screenLo.ptr<uchar>(y);
+        const uchar* screenHi = im.screenHi.ptr<uchar>(y);
+        uchar* map = im.map.ptr<uchar>(y);
+        uchar* out = im.out.ptr<uchar>(y);
+        __m256i off = zero;
+        for (int next = 0; next < width; next += 32) {
+            const int x = std::min(next, width - 32);
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+            vMin = _mm256_min_epu8(vMin, raw);
+            vMax = _mm256_max_epu8(vMax, raw);
+            // Unpacked within 128-bit lanes, packed back in order.
+            __m256i q0, q1;
+            GRAY_MATCH_MAP16(_mm256_unpacklo_epi8(raw, zero), q0)
+            GRAY_MATCH_MAP16(_mm256_unpackhi_epi8(raw, zero), q1)
+            const __m256i v = _mm256_packus_epi16(q0, q1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), v);
+            off = _mm256_or_si256(
+                off, _mm256_or_si256(
+                         _mm256_subs_epu8(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(screenLo + x)), v),
+                         _mm256_subs_epu8(v, _mm256_loadu_si256(
+                                                 reinterpret_cast<const __m256i*>(screenHi + x)))));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
+            const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
+            const __m256i excess = _mm256_or_si256(_mm256_subs_epu8(l, v), _mm256_subs_epu8(v, u));
+            const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(excess, vThr1), excess);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), hit);
+            any = _mm256_or_si256(any, hit);
         }
+        im.rowOff[y] = _mm256_testz_si256(off, off) ? 0 : 255;
     }
 #undef GRAY_MATCH_MAP16
-    flagged += HorizontalSum(count);
+    anyFlagged = !_mm256_testz_si256(any, any);
     alignas(32) uchar lanes[2][32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), vMin);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), vMax);
-    if (x > 0) {
-        darkest = std::min(darkest, *std::min_element(lanes[0], lanes[0] + 32));
-        brightest = std::max(brightest, *std::max_element(lanes[1], lanes[1] + 32));
-    }
-    return x;
+    darkest = std::min(darkest, *std::min_element(lanes[0], lanes[0] + 32));
+    brightest = std::max(brightest, *std::max_element(lanes[1], lanes[1] + 32));
+    return true;
 }
 
-// One row of MatchWindows' search: column sums of three rows into `col` (32 a step), then the
-// window sums at 1..width-2 against lo..hi (16 a step). Returns how far each part got (the
-// caller finishes the rest) and whether a window left its band.
-__attribute__((target("avx2"))) bool WindowRowAvx2(const uchar* r0, const uchar* r1,
-                                                   const uchar* r2, ushort* col, const short* lo,
-                                                   const short* hi, int width, int& colDone,
-                                                   int& winDone) {
-    int x = 0;
-    for (; x <= width - 16; x += 16) {
-        const __m256i a =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
-        const __m256i b =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
-        const __m256i c =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x),
-                            _mm256_add_epi16(_mm256_add_epi16(a, b), c));
+// MatchWindows' search on the rows y where rows[y] is not 0: whether the 3 x 3 sum of `held` at
+// any pixel off the crop edge leaves lo..hi. Column sums of three rows go to `col` (16 a step), the
+// window sums are compared 16 a step; a row's last step overlaps the one before it. -1 (nothing
+// done) for crops too narrow for one step.
+__attribute__((target("avx2"))) int WindowsAvx2(const cv::Mat& held, const cv::Mat& lo,
+                                                const cv::Mat& hi, const uchar* rows, ushort* col) {
+    const int width = held.cols;
+    if (width < 18) {
+        return -1;
     }
-    colDone = x;
-    for (; x < width; ++x) {
-        col[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+    for (int y = 1; y < held.rows - 1; ++y) {
+        if (!rows[y]) {
+            continue;
+        }
+        const uchar* r0 = held.ptr<uchar>(y - 1);
+        const uchar* r1 = held.ptr<uchar>(y);
+        const uchar* r2 = held.ptr<uchar>(y + 1);
+        const short* l = lo.ptr<short>(y);
+        const short* h = hi.ptr<short>(y);
+        for (int next = 0; next < width; next += 16) {
+            const int x = std::min(next, width - 16);
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
+            const __m256i c =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(col + x),
+                                _mm256_add_epi16(_mm256_add_epi16(a, b), c));
+        }
+        __m256i any = _mm256_setzero_si256();
+        for (int next = 1; next < width - 1; next += 16) {
+            const int x = std::min(next, width - 1 - 16);
+            const __m256i s = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x - 1)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x + 1)));
+            const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + x));
+            const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+            any = _mm256_or_si256(
+                any, _mm256_or_si256(_mm256_cmpgt_epi16(s, up), _mm256_cmpgt_epi16(down, s)));
+        }
+        if (!_mm256_testz_si256(any, any)) {
+            return 1;
+        }
     }
-    __m256i any = _mm256_setzero_si256();
-    x = 1;
-    for (; x <= width - 1 - 16; x += 16) {
-        const __m256i s = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x - 1)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x))),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(col + x + 1)));
-        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + x));
-        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
-        any = _mm256_or_si256(any,
-                              _mm256_or_si256(_mm256_cmpgt_epi16(s, h), _mm256_cmpgt_epi16(l, s)));
-    }
-    winDone = x;
-    return !_mm256_testz_si256(any, any);
+    return 0;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -196,6 +207,7 @@ bool GrayMatch::Create(int width, int height, const cv::Mat& mask, int border) {
         return false;
     }
     m_size = cv::Size(width, height);
+    m_rowOff.assign(static_cast<size_t>(height), 255);
     if (!mask.empty() && (mask.size() != m_size || mask.type() != CV_8UC1)) {
         m_size = cv::Size();
         return false;
@@ -282,16 +294,33 @@ cv::Vec2d GrayMatch::Statistics(const cv::Mat& img, int rowStep) const {
 
 namespace {
 
-// Squared gradient (central differences) and squared Laplacian (five-point) of `m`.
-// `gx` and `gy` are scratch.
-void Roughness(const cv::Mat& m, cv::Mat& grad2, cv::Mat& lap2, cv::Mat& gx, cv::Mat& gy) {
-    cv::Sobel(m, gx, CV_32F, 1, 0, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
-    cv::Sobel(m, gy, CV_32F, 0, 1, 1, 0.5, 0.0, cv::BORDER_REPLICATE);
-    cv::Laplacian(m, lap2, CV_32F, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
-    cv::multiply(gx, gx, gx);
-    cv::multiply(gy, gy, gy);
-    cv::add(gx, gy, grad2);
-    cv::multiply(lap2, lap2, lap2);
+// Rows of an image with the edge rows standing in for those beyond it.
+template <class T>
+const T* ClampedRow(const cv::Mat& m, int y) {
+    return m.ptr<T>(std::clamp(y, 0, m.rows - 1));
+}
+
+// The rows LightingMap samples: every FitRowStep-th from the first.
+int FitRowStep(const cv::Size& size) {
+    return std::max(kStatRowStep, size.area() / kMaxFitSamples);
+}
+
+// Squared gradient (central differences, halved) and squared Laplacian (five-point) at column x
+// of row `c` of a sum of `scale`-fold pixel values, with rows `up` and `down` above and below it
+// and the edge columns standing in for those beyond.
+struct Roughness {
+    float grad2;
+    float lap2;
+};
+
+template <class T>
+Roughness RoughnessAt(const T* up, const T* c, const T* down, int x, int width, float scale) {
+    const int xl = std::max(x - 1, 0);
+    const int xr = std::min(x + 1, width - 1);
+    const float gx = 0.5f * scale * static_cast<float>(c[xr] - c[xl]);
+    const float gy = 0.5f * scale * static_cast<float>(down[x] - up[x]);
+    const float lap = scale * static_cast<float>(c[xl] + c[xr] + up[x] + down[x] - 4 * c[x]);
+    return {gx * gx + gy * gy, lap * lap};
 }
 
 }  // namespace
@@ -301,11 +330,13 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
     if (m_templates.empty()) {
         return false;
     }
-    // Bring every template to the common brightness and contrast, then, against their mean, to
-    // its lighting with the same map a frame gets, so that only what lighting cannot explain is
-    // left as spread. Templates stay 8-bit as frames do once mapped.
-    const size_t n = m_templates.size();
-    cv::Mat gx, gy;  // scratch of Roughness
+    const int n = static_cast<int>(m_templates.size());
+    const int width = m_size.width;
+    const int height = m_size.height;
+
+    // Every template is brought to the common brightness and contrast, then, against their mean,
+    // to its lighting with the same map a frame gets, so that only what lighting cannot explain
+    // is left as spread. Both are gray maps, applied row by row below.
     double meanSum = 0.0;
     double stdSum = 0.0;
     std::vector<cv::Vec2d> stats;
@@ -314,81 +345,214 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         meanSum += stats.back()[0];
         stdSum += stats.back()[1];
     }
-    m_mean = meanSum / static_cast<double>(n);
-    m_std = stdSum / static_cast<double>(n);
-    std::vector<cv::Mat> norms;
-    norms.resize(n);
-    cv::Mat sum;
-    sum.create(m_size, CV_32F);
-    sum.setTo(0);
-    for (size_t i = 0; i < n; ++i) {
+    m_mean = meanSum / n;
+    m_std = stdSum / n;
+    std::vector<std::array<uchar, 256>> maps(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
         const double a = stats[i][1] > 1e-6 ? m_std / stats[i][1] : 1.0;
-        m_templates[i].convertTo(norms[i], CV_8U, a, m_mean - a * stats[i][0]);
-        cv::accumulate(norms[i], sum);
-    }
-    cv::Mat mean;
-    sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
-    cv::Mat squares;
-    squares.create(m_size, CV_32F);
-    squares.setTo(0);
-    if (n >= 2) {
-        cv::Mat lut;
-        sum.setTo(0);
-        for (size_t i = 0; i < n; ++i) {
-            if (LightingMap(m_templates[i], lut)) {
-                cv::LUT(m_templates[i], lut, norms[i]);
-            }
-            cv::accumulate(norms[i], sum);
-            cv::accumulateSquare(norms[i], squares);
+        const double b = m_mean - a * stats[i][0];
+        const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+        for (int v = 0; v < 256; ++v) {
+            maps[i][v] = cv::saturate_cast<uchar>(static_cast<float>(v) * fa + fb);
         }
-        sum.convertTo(m_ref, CV_8U, 1.0 / static_cast<double>(n));
     }
-    sum.convertTo(mean, CV_32F, 1.0 / static_cast<double>(n));
-    cv::Mat low;
-    cv::Mat high;
-    norms[0].copyTo(low);
-    norms[0].copyTo(high);
-    for (size_t i = 1; i < n; ++i) {
-        cv::min(low, norms[i], low);
-        cv::max(high, norms[i], high);
+    if (n >= 2) {
+        // The lighting fit reads only every FitRowStep-th row of the mean.
+        cv::Mat ref(m_size, CV_8UC1);
+        for (int y = 0; y < height; y += FitRowStep(m_size)) {
+            uchar* r = ref.ptr<uchar>(y);
+            for (int x = 0; x < width; ++x) {
+                int s = 0;
+                for (int i = 0; i < n; ++i) {
+                    s += maps[i][m_templates[i].ptr<uchar>(y)[x]];
+                }
+                r[x] = cv::saturate_cast<uchar>(static_cast<float>(s) / static_cast<float>(n));
+            }
+        }
+        cv::Mat lut;
+        std::vector<std::array<uchar, 256>> lit = maps;
+        for (int i = 0; i < n; ++i) {
+            cv::Vec3d fit;
+            if (LightingMap(m_templates[i], ref, fit)) {
+                CurveLut(fit, lut);
+                std::copy_n(lut.ptr<uchar>(), 256, lit[i].begin());
+            }
+        }
+        maps = std::move(lit);
     }
-    cv::Mat grad2;
-    cv::Mat lap2;
-    Roughness(mean, grad2, lap2, gx, gy);
 
-    // How far the good parts really move: the templates' spread about their mean, explained as
-    // sensor noise plus gradient times a residual misalignment plus curvature times the blur of
-    // resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over the
-    // inspected pixels off the crop edge). Without a second template nothing can be measured and
-    // typical values stand in.
+    // One pass over the rows: each template's mapped row (the last three kept for the 3 x 3
+    // sums), their sum, minimum, maximum and spread, the clipping in every template; one row
+    // behind, the templates' 3 x 3 sums and the sums of the fit below.
+    m_low.create(m_size, CV_8UC1);   // the templates' minimum until widened
+    m_high.create(m_size, CV_8UC1);  // ...maximum
+    m_sumLow.create(m_size, CV_16S);
+    m_sumHigh.create(m_size, CV_16S);
+    m_ref.create(m_size, CV_8UC1);
+    m_clipLow.create(m_size, CV_8UC1);
+    m_clipHigh.create(m_size, CV_8UC1);
+    m_trainSum.create(m_size, CV_32S);  // sum of the mapped templates
+    std::vector<uchar> mapped(static_cast<size_t>(n) * 3 * width);
+    std::vector<float> spread(2 * static_cast<size_t>(width));  // variance about the mean
+    std::vector<ushort> columns(static_cast<size_t>(width));
+    std::vector<short> windows(static_cast<size_t>(width));
+    auto mappedRow = [&](int i, int y) {
+        return mapped.data() + (static_cast<size_t>(i) * 3 + static_cast<size_t>(y % 3)) * width;
+    };
+    const float invN = 1.0f / static_cast<float>(n);
+    // A (nearly) clipped template pixel carries no level, only a bound: where other templates
+    // saw the pixel unclipped, it takes their mean unless its bound says more, so that clipped
+    // templates neither widen the band nor pull the mean.
+    std::vector<const uchar*> raw(static_cast<size_t>(n));
+    auto FillClipped = [&](int y, const auto& rowOf) {
+        for (int i = 0; i < n; ++i) {
+            raw[i] = m_templates[i].ptr<uchar>(y);
+        }
+        for (int x = 0; x < width; ++x) {
+            int seen = 0, sum = 0;
+            for (int i = 0; i < n; ++i) {
+                if (raw[i][x] > kClipDark && raw[i][x] < kClipBright) {
+                    ++seen;
+                    sum += rowOf(i, y)[x];
+                }
+            }
+            if (seen == 0 || seen == n) {
+                continue;
+            }
+            const int mean = (sum + seen / 2) / seen;
+            for (int i = 0; i < n; ++i) {
+                uchar& v = rowOf(i, y)[x];
+                if (raw[i][x] >= kClipBright) {
+                    v = static_cast<uchar>(std::max<int>(v, mean));
+                } else if (raw[i][x] <= kClipDark) {
+                    v = static_cast<uchar>(std::min<int>(v, mean));
+                }
+            }
+        }
+    };
+    // Sums of the least-squares fit: count, g, l, g g, g l, l l, var, g var, l var.
+    std::array<double, 9> fit{};
+    auto behind = [&](int y) {
+        const int up = std::max(y - 1, 0);
+        const int down = std::min(y + 1, height - 1);
+        short* lo = m_sumLow.ptr<short>(y);
+        short* hi = m_sumHigh.ptr<short>(y);
+        for (int i = 0; i < n; ++i) {
+            const uchar* r0 = mappedRow(i, up);
+            const uchar* r1 = mappedRow(i, y);
+            const uchar* r2 = mappedRow(i, down);
+            for (int x = 0; x < width; ++x) {
+                columns[x] = static_cast<ushort>(r0[x] + r1[x] + r2[x]);
+            }
+            for (int x = 0; x < width; ++x) {
+                windows[x] = static_cast<short>(columns[std::max(x - 1, 0)] + columns[x] +
+                                                columns[std::min(x + 1, width - 1)]);
+            }
+            for (int x = 0; x < width; ++x) {
+                lo[x] = i == 0 ? windows[x] : std::min(lo[x], windows[x]);
+                hi[x] = i == 0 ? windows[x] : std::max(hi[x], windows[x]);
+            }
+        }
+        // How far the good parts really move is measured off the crop edge only.
+        if (n < 2 || y < 1 || y > height - 2) {
+            return;
+        }
+        const int* s0 = m_trainSum.ptr<int>(up);
+        const int* s1 = m_trainSum.ptr<int>(y);
+        const int* s2 = m_trainSum.ptr<int>(down);
+        const float* var = spread.data() + static_cast<size_t>(y % 2) * width;
+        const uchar* in = m_inspect.ptr<uchar>(y);
+        std::array<double, 9> row{};
+        for (int x = 1; x < width - 1; ++x) {
+            if (!in[x]) {
+                continue;
+            }
+            const Roughness r = RoughnessAt(s0, s1, s2, x, width, invN);
+            const double g = r.grad2, l = r.lap2, v = var[x];
+            row[0] += 1.0;
+            row[1] += g;
+            row[2] += l;
+            row[3] += g * g;
+            row[4] += g * l;
+            row[5] += l * l;
+            row[6] += v;
+            row[7] += g * v;
+            row[8] += l * v;
+        }
+        for (size_t k = 0; k < fit.size(); ++k) {
+            fit[k] += row[k];
+        }
+    };
+    const float spreadScale = n >= 2 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
+    for (int y = 0; y < height; ++y) {
+        int* sum = m_trainSum.ptr<int>(y);
+        uchar* lo = m_low.ptr<uchar>(y);
+        uchar* hi = m_high.ptr<uchar>(y);
+        uchar* clipLo = m_clipLow.ptr<uchar>(y);
+        uchar* clipHi = m_clipHigh.ptr<uchar>(y);
+        float* var = spread.data() + static_cast<size_t>(y % 2) * width;
+        bool anyClip = false;
+        for (int i = 0; i < n; ++i) {
+            const uchar* src = m_templates[i].ptr<uchar>(y);
+            const uchar* map = maps[i].data();
+            uchar* out = mappedRow(i, y);
+            uchar clipped = 0;
+            for (int x = 0; x < width; ++x) {
+                out[x] = map[src[x]];
+                clipped |= static_cast<uchar>(src[x] <= kClipDark) | (src[x] >= kClipBright);
+            }
+            anyClip = anyClip || clipped != 0;
+        }
+        if (anyClip) {
+            FillClipped(y, mappedRow);
+        }
+        for (int i = 0; i < n; ++i) {
+            const uchar* src = m_templates[i].ptr<uchar>(y);
+            const uchar* out = mappedRow(i, y);
+            if (i == 0) {
+                for (int x = 0; x < width; ++x) {
+                    sum[x] = out[x];
+                    var[x] = static_cast<float>(out[x] * out[x]);
+                    lo[x] = hi[x] = out[x];
+                    clipLo[x] = src[x] <= kClipDark ? 255 : 0;
+                    clipHi[x] = src[x] >= kClipBright ? 255 : 0;
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                sum[x] += out[x];
+                var[x] += static_cast<float>(out[x] * out[x]);
+                lo[x] = std::min(lo[x], out[x]);
+                hi[x] = std::max(hi[x], out[x]);
+                clipLo[x] &= src[x] <= kClipDark ? 255 : 0;
+                clipHi[x] &= src[x] >= kClipBright ? 255 : 0;
+            }
+        }
+        // var = (sum of squares - sum^2 / n) / (n - 1)
+        uchar* ref = m_ref.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            const float s = static_cast<float>(sum[x]);
+            var[x] = (var[x] - s * s * invN) * spreadScale;
+            ref[x] = cv::saturate_cast<uchar>(s * invN);
+        }
+        if (y >= 1) {
+            behind(y - 1);
+        }
+    }
+    behind(height - 1);
+
+    // The residual misalignment and resampling blur: the templates' spread about their mean,
+    // explained as sensor noise plus gradient times a residual misalignment plus curvature times
+    // the blur of resampling (var = noise + e^2 |grad|^2 + b^2 lap^2, fitted by least squares over
+    // the inspected pixels off the crop edge). Without a second template nothing can be measured
+    // and typical values stand in.
     double e2 = kDefaultShift * kDefaultShift;
     double b2 = kDefaultBlur * kDefaultBlur;
-    if (n >= 2 && m_size.width > 2 && m_size.height > 2) {
-        const cv::Rect core(1, 1, m_size.width - 2, m_size.height - 2);
-        // var = (sum of squares - n mean^2) / (n - 1), off the edge only
-        cv::Mat var = squares(core);
-        cv::Mat nMean2 = gx(core);
-        cv::multiply(sum(core), mean(core), nMean2);
-        cv::subtract(var, nMean2, var);
-        var *= 1.0 / static_cast<double>(n - 1);
-        cv::Mat g = grad2(core), l = lap2(core);
-        const cv::Mat in = m_inspect(core);
-        double count = static_cast<double>(core.area());
-        if (cv::countNonZero(in) != core.area()) {
-            cv::Mat off;
-            cv::bitwise_not(in, off);
-            g = g.clone();
-            l = l.clone();
-            g.setTo(0, off);
-            l.setTo(0, off);
-            var.setTo(0, off);
-            count = cv::countNonZero(in);
-        }
-        const double sg = cv::sum(g)[0], sl = cv::sum(l)[0], gl = g.dot(l);
-        const cv::Matx33d h(count, sg, sl, sg, g.dot(g), gl, sl, gl, l.dot(l));
-        const cv::Vec3d rhs(cv::sum(var)[0], g.dot(var), l.dot(var));
+    if (n >= 2 && fit[0] > 16) {
+        const cv::Matx33d h(fit[0], fit[1], fit[2], fit[1], fit[3], fit[4], fit[2], fit[4], fit[5]);
+        const cv::Vec3d rhs(fit[6], fit[7], fit[8]);
         cv::Vec3d c;
-        if (count > 16 && cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
+        if (cv::solve(h, rhs, c, cv::DECOMP_SVD)) {
             e2 = std::max(c[1], kMinShift * kMinShift);
             b2 = std::max(c[2], kMinBlur * kMinBlur);
         }
@@ -401,76 +565,143 @@ bool GrayMatch::Train(double sensitivity, double amplify, int edgeTolerance, int
         std::clamp(static_cast<int>(std::floor(std::max(sensitivity, 0.0) / gain)), 0, 254);
 
     // Widen the band where the image really moves: by the expected change of each pixel under
-    // that misalignment and blur, `edgeTolerance` percent of kSpread of it, plus `extra` (which
-    // also rounds the band outwards).
-    const double share = std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread;
-    const double cap = std::max(maxWiden, 0);
-    auto widening = [&](cv::Mat& w, double scale, double extra) {
-        cv::addWeighted(grad2, e2, lap2, b2, 0.0, w);
-        cv::sqrt(w, w);
-        w.convertTo(w, CV_32F, share);
-        cv::min(w, cap, w);
-        w.convertTo(w, CV_32F, scale, extra);
+    // that misalignment and blur, `edgeTolerance` percent of kSpread of it, at most `maxWiden`,
+    // times `scale` plus `extra` (which also rounds the band outwards).
+    const float share = static_cast<float>(std::clamp(edgeTolerance, 0, 400) / 100.0 * kSpread);
+    const float cap = static_cast<float>(std::max(maxWiden, 0));
+    const float fe2 = static_cast<float>(e2);
+    const float fb2 = static_cast<float>(b2);
+    auto widening = [&](const Roughness& r, float scale, float extra) {
+        return std::min(std::sqrt(r.grad2 * fe2 + r.lap2 * fb2) * share, cap) * scale + extra;
     };
-    cv::Mat w;
-    widening(w, 1.0, 0.5);
-    cv::subtract(low, w, m_low, cv::noArray(), CV_8U);
-    cv::add(high, w, m_high, cv::noArray(), CV_8U);
-    cv::Mat outside;
-    cv::bitwise_not(m_inspect, outside);
-    m_low.setTo(0, outside);
-    m_high.setTo(255, outside);
-
-    // The band of the 3 x 3 sums, from the templates' window sums widened likewise, with the
-    // window's share of the sensitivity already added. Windows reaching past the crop or the
-    // inspected area are never flagged.
-    const cv::Size win(kWindow, kWindow);
-    const double area = kWindow * kWindow;
-    cv::Mat box;
-    cv::Mat boxLow, boxHigh;
-    for (size_t i = 0; i < n; ++i) {
-        cv::boxFilter(norms[i], box, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
-        if (i == 0) {
-            box.copyTo(boxLow);
-            box.copyTo(boxHigh);
-        } else {
-            cv::min(boxLow, box, boxLow);
-            cv::max(boxHigh, box, boxHigh);
+    // The 3 x 3 sums have a band of their own, from the templates' window sums widened likewise
+    // by the movement of the mean's 3 x 3 average, with the window's share of the sensitivity
+    // already added. Windows reaching past the crop or the inspected area are never flagged.
+    const float area = kWindow * kWindow;
+    const float windowExtra = static_cast<float>(area * kWindowShare * m_threshold + 0.5);
+    const float invWindowN = invN / area;
+    std::vector<int> boxRows(3 * static_cast<size_t>(width));  // 3 x 3 sums of the sum, by row
+    std::vector<ushort> colSums(static_cast<size_t>(width));
+    auto boxRow = [&](int y) {
+        int* out = boxRows.data() + static_cast<size_t>((y + 3) % 3) * width;
+        const int* s0 = ClampedRow<int>(m_trainSum, y - 1);
+        const int* s1 = ClampedRow<int>(m_trainSum, y);
+        const int* s2 = ClampedRow<int>(m_trainSum, y + 1);
+        for (int x = 0; x < width; ++x) {
+            const int xl = std::max(x - 1, 0), xr = std::min(x + 1, width - 1);
+            out[x] = s0[xl] + s0[x] + s0[xr] + s1[xl] + s1[x] + s1[xr] + s2[xl] + s2[x] + s2[xr];
+        }
+    };
+    boxRow(0);
+    boxRow(std::min(1, height - 1));
+    std::vector<uchar> whole(static_cast<size_t>(width));  // inspected in the rows y-1..y+1
+    constexpr short kNever[2] = {std::numeric_limits<short>::min(),
+                                 std::numeric_limits<short>::max()};
+    for (int y = 0; y < height; ++y) {
+        const int up = std::max(y - 1, 0);
+        const int down = std::min(y + 1, height - 1);
+        if (y + 1 < height) {
+            boxRow(y + 1);
+        }
+        const int* s0 = m_trainSum.ptr<int>(up);
+        const int* s1 = m_trainSum.ptr<int>(y);
+        const int* s2 = m_trainSum.ptr<int>(down);
+        const int* b0 = boxRows.data() + static_cast<size_t>(up % 3) * width;
+        const int* b1 = boxRows.data() + static_cast<size_t>(y % 3) * width;
+        const int* b2r = boxRows.data() + static_cast<size_t>(down % 3) * width;
+        const uchar* in = m_inspect.ptr<uchar>(y);
+        const uchar* inUp = m_inspect.ptr<uchar>(up);
+        const uchar* inDown = m_inspect.ptr<uchar>(down);
+        const bool inner = y >= 1 && y <= height - 2;
+        for (int x = 0; x < width; ++x) {
+            whole[x] = inner ? (in[x] & inUp[x] & inDown[x]) : 0;
+        }
+        uchar* lo = m_low.ptr<uchar>(y);
+        uchar* hi = m_high.ptr<uchar>(y);
+        short* sumLo = m_sumLow.ptr<short>(y);
+        short* sumHi = m_sumHigh.ptr<short>(y);
+        for (int x = 0; x < width; ++x) {
+            if (in[x]) {
+                const float w = widening(RoughnessAt(s0, s1, s2, x, width, invN), 1.0f, 0.5f);
+                lo[x] = cv::saturate_cast<uchar>(static_cast<float>(lo[x]) - w);
+                hi[x] = cv::saturate_cast<uchar>(static_cast<float>(hi[x]) + w);
+            } else {
+                lo[x] = 0;
+                hi[x] = 255;
+            }
+            if (x >= 1 && x <= width - 2 && (whole[x - 1] & whole[x] & whole[x + 1])) {
+                const float w =
+                    widening(RoughnessAt(b0, b1, b2r, x, width, invWindowN), area, windowExtra);
+                sumLo[x] = cv::saturate_cast<short>(static_cast<float>(sumLo[x]) - w);
+                sumHi[x] = cv::saturate_cast<short>(static_cast<float>(sumHi[x]) + w);
+            } else {
+                sumLo[x] = kNever[0];
+                sumHi[x] = kNever[1];
+            }
         }
     }
-    cv::Mat meanBox;
-    cv::blur(mean, meanBox, win, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    Roughness(meanBox, grad2, lap2, gx, gy);
-    widening(w, area, area * kWindowShare * m_threshold + 0.5);
-    cv::subtract(boxLow, w, m_sumLow, cv::noArray(), CV_16S);
-    cv::add(boxHigh, w, m_sumHigh, cv::noArray(), CV_16S);
-    cv::Mat whole;
-    cv::erode(m_inspect, whole, cv::getStructuringElement(cv::MORPH_RECT, win), cv::Point(-1, -1),
-              1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::bitwise_not(whole, whole);
-    m_sumLow.setTo(std::numeric_limits<short>::min(), whole);
-    m_sumHigh.setTo(std::numeric_limits<short>::max(), whole);
-    m_ref.convertTo(m_holdLow, CV_8U, 1.0, -kHold * m_threshold);
-    m_ref.convertTo(m_holdHigh, CV_8U, 1.0, kHold * m_threshold);
-    m_ref.convertTo(m_gateLow, CV_8U, 1.0, -kGate * m_threshold);
-    m_ref.convertTo(m_gateHigh, CV_8U, 1.0, kGate * m_threshold);
+    m_trainSum.release();
 
-    // Pixels (nearly) clipped in every template: a clipped frame there says nothing new.
-    cv::Mat allLow(m_size, CV_8UC1, cv::Scalar(255)), allHigh(m_size, CV_8UC1, cv::Scalar(255));
-    for (const cv::Mat& t : m_templates) {
-        cv::Mat c;
-        cv::compare(t, kClipDark, c, cv::CMP_LE);
-        cv::bitwise_and(allLow, c, allLow);
-        cv::compare(t, kClipBright, c, cv::CMP_GE);
-        cv::bitwise_and(allHigh, c, allHigh);
+    // The screen: the 3 x 3 sum of a window can leave its band only when its pixels together lie
+    // further from the templates' mean than the room (slack) between the mean's window sum and
+    // the band, so each pixel may lie a ninth of the least slack of its windows away without a
+    // look at its windows. Windows out of their band even at the mean screen nothing.
+    const cv::Size win(kWindow, kWindow);
+    cv::Mat refSums, slack, room;
+    cv::boxFilter(m_ref, refSums, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    cv::subtract(m_sumHigh, refSums, slack);
+    cv::subtract(refSums, m_sumLow, room);
+    cv::min(slack, room, slack);
+    cv::erode(slack, slack, cv::getStructuringElement(cv::MORPH_RECT, win));
+    m_screenLow.create(m_size, CV_8UC1);
+    m_screenHigh.create(m_size, CV_8UC1);
+    for (int y = 0; y < height; ++y) {
+        const short* sl = slack.ptr<short>(y);
+        const uchar* r = m_ref.ptr<uchar>(y);
+        uchar* lo = m_screenLow.ptr<uchar>(y);
+        uchar* hi = m_screenHigh.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            if (sl[x] < 0) {
+                lo[x] = 255;
+                hi[x] = 0;
+                continue;
+            }
+            const int margin = std::min(sl[x] / (kWindow * kWindow), 255);
+            lo[x] = static_cast<uchar>(std::max(r[x] - margin, 0));
+            hi[x] = static_cast<uchar>(std::min(r[x] + margin, 255));
+        }
     }
-    m_clipLow = allLow;
-    m_clipHigh = allHigh;
+    const float hold = static_cast<float>(kHold * m_threshold);
+    const float gate = static_cast<float>(kGate * m_threshold);
+    std::array<uchar, 256> holdLow, holdHigh, gateLow, gateHigh;
+    for (int v = 0; v < 256; ++v) {
+        holdLow[v] = cv::saturate_cast<uchar>(static_cast<float>(v) - hold);
+        holdHigh[v] = cv::saturate_cast<uchar>(static_cast<float>(v) + hold);
+        gateLow[v] = cv::saturate_cast<uchar>(static_cast<float>(v) - gate);
+        gateHigh[v] = cv::saturate_cast<uchar>(static_cast<float>(v) + gate);
+    }
+    m_holdLow.create(m_size, CV_8UC1);
+    m_holdHigh.create(m_size, CV_8UC1);
+    m_gateLow.create(m_size, CV_8UC1);
+    m_gateHigh.create(m_size, CV_8UC1);
+    for (int y = 0; y < height; ++y) {
+        const uchar* r = m_ref.ptr<uchar>(y);
+        uchar* hl = m_holdLow.ptr<uchar>(y);
+        uchar* hh = m_holdHigh.ptr<uchar>(y);
+        uchar* gl = m_gateLow.ptr<uchar>(y);
+        uchar* gh = m_gateHigh.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            hl[x] = holdLow[r[x]];
+            hh[x] = holdHigh[r[x]];
+            gl[x] = gateLow[r[x]];
+            gh[x] = gateHigh[r[x]];
+        }
+    }
     m_trained = true;
     return true;
 }
 
-bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve) const {
+bool GrayMatch::LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Vec3d& fit) const {
     // Fit ref ~ c0 + c1 v + c2 v^2 over unclipped inspected pixels of every kStatRowStep-th row
     // (of fewer rows in large crops, about kMaxFitSamples pixels):
     // brightness, contrast and gamma of the frame brought to the templates'. Clipped pixels
@@ -479,10 +710,10 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve)
     std::array<std::uint32_t, 257> count{};
     std::array<std::uint32_t, 257> refSum{};
     std::array<std::uint64_t, 257> refSquares{};
-    const int rowStep = std::max(kStatRowStep, crop.rows * crop.cols / kMaxFitSamples);
+    const int rowStep = FitRowStep(crop.size());
     for (int y = 0; y < crop.rows; y += rowStep) {
         const uchar* p = crop.ptr<uchar>(y);
-        const uchar* r = m_ref.ptr<uchar>(y);
+        const uchar* r = ref.ptr<uchar>(y);
         const uchar* m = m_inspect.ptr<uchar>(y);
         for (int x = 0; x < crop.cols; ++x) {
             const int bin = m[x] ? p[x] : 256;
@@ -525,16 +756,27 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve)
     if (vv <= 1e-9 || tt <= 1e-6 || tv <= 0.0 || tv * tv < kMinFit * vv * tt) {
         return false;
     }
-    const cv::Matx33d h(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
-    cv::Vec3d c;
-    if (!cv::solve(h, cv::Vec3d(sr[0], sr[1], sr[2]), c, cv::DECOMP_CHOLESKY)) {
+    // The normal equations by Cramer's rule (symmetric, positive definite when the gray levels
+    // spread at all).
+    const double a00 = s[0], a01 = s[1], a02 = s[2], a11 = s[2], a12 = s[3], a22 = s[4];
+    const double m00 = a11 * a22 - a12 * a12;
+    const double m01 = a02 * a12 - a01 * a22;
+    const double m02 = a01 * a12 - a02 * a11;
+    const double det = a00 * m00 + a01 * m01 + a02 * m02;
+    if (!(det > 1e-12 * s[0] * s[2] * s[4])) {
         return false;
     }
-    if (curve != nullptr) {
-        // Per gray level v: c0 + c1 / 255 v + c2 / 255^2 v^2, when rising throughout.
-        const bool rising = c[1] > 0.0 && c[1] + 2.0 * c[2] > 0.0;
-        *curve = rising ? cv::Vec3d(c[0], c[1] / 255.0, c[2] / (255.0 * 255.0)) : cv::Vec3d();
-    }
+    const double m11 = a00 * a22 - a02 * a02;
+    const double m12 = a01 * a02 - a00 * a12;
+    const double m22 = a00 * a11 - a01 * a01;
+    fit =
+        cv::Vec3d(m00 * sr[0] + m01 * sr[1] + m02 * sr[2], m01 * sr[0] + m11 * sr[1] + m12 * sr[2],
+                  m02 * sr[0] + m12 * sr[1] + m22 * sr[2]) /
+        det;
+    return true;
+}
+
+void GrayMatch::CurveLut(const cv::Vec3d& c, cv::Mat& lut) {
     lut.create(1, 256, CV_8UC1);
     uchar* out = lut.ptr<uchar>();
     double last = -1.0;
@@ -545,7 +787,6 @@ bool GrayMatch::LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve)
         last = t;
         out[v] = cv::saturate_cast<uchar>(t);
     }
-    return true;
 }
 
 int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
@@ -567,11 +808,32 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     const bool bendUp = curve[2] > 0.0;
     const uchar thr = static_cast<uchar>(m_threshold);
     m_mapped.create(m_size, CV_8UC1);
-    m_held.create(m_size, CV_8UC1);
     diff.create(m_size, CV_8UC1);
     int flagged = 0;
     uchar darkest = 255;
     uchar brightest = 0;
+#if GRAY_MATCH_AVX2
+    // Only the rows with pixels off the window screen get held values, if windows need them.
+    const CurveImages images{crop,         m_low,    m_high, m_screenLow,
+                             m_screenHigh, m_mapped, diff,   m_rowOff.data()};
+    const Curve16 fixed{gain, bend, add, sub, bendUp};
+    bool anyFlagged = false;
+    if (UseAvx2() &&
+        (bendUp ? MapCompareAvx2<true>(images, fixed, thr, anyFlagged, darkest, brightest)
+                : MapCompareAvx2<false>(images, fixed, thr, anyFlagged, darkest, brightest))) {
+        m_heldRows = false;
+        m_curveMapped = true;
+        m_darkest = darkest;
+        m_brightest = brightest;
+        if (darkest <= kClipDark || brightest >= kClipBright) {
+            return -1;
+        }
+        return anyFlagged ? cv::countNonZero(diff) : 0;
+    }
+#endif
+    m_held.create(m_size, CV_8UC1);
+    m_heldRows = true;
+    std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
     for (int y = 0; y < m_size.height; ++y) {
         const uchar* src = crop.ptr<uchar>(y);
         const uchar* lo = m_low.ptr<uchar>(y);
@@ -582,13 +844,6 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         const uchar* holdHi = m_holdHigh.ptr<uchar>(y);
         uchar* held = m_held.ptr<uchar>(y);
         int x = 0;
-#if GRAY_MATCH_AVX2
-        if (UseAvx2()) {
-            x = MapCompareRowAvx2(CurveRow{src, lo, hi, holdLo, holdHi, map, held, out},
-                                  m_size.width, Curve16{gain, bend, add, sub, bendUp}, thr, flagged,
-                                  darkest, brightest);
-        }
-#endif
 #if CV_SIMD
         const int lanes = cv::v_uint8::nlanes;
         const cv::v_uint16 vGain = cv::vx_setall_u16(static_cast<ushort>(gain));
@@ -646,6 +901,9 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         }
     }
     // Clipped pixels need the careful comparison.
+    m_curveMapped = true;
+    m_darkest = darkest;
+    m_brightest = brightest;
     return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
 }
 
@@ -653,19 +911,21 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     if (!m_trained || crop.size() != m_size || crop.type() != CV_8UC1) {
         return -1;
     }
-    cv::Vec3d curve;
-    if (!LightingMap(crop, m_lut, &curve)) {
+    // The gray map per gray level v: c0 + c1 v + c2 v^2 (zeros when it does not rise throughout).
+    cv::Vec3d fit, curve;
+    const bool lit = LightingMap(crop, m_ref, fit);
+    if (lit) {
+        const bool rising = fit[1] > 0.0 && fit[1] + 2.0 * fit[2] > 0.0;
+        curve = rising ? cv::Vec3d(fit[0], fit[1] / 255.0, fit[2] / (255.0 * 255.0)) : cv::Vec3d();
+    } else {
         // v' = a * v + b with a kept within 0.25..2: brightness and contrast matched.
         const cv::Vec2d st = Statistics(crop, kStatRowStep);
         const double a = std::clamp(st[1] > 1e-6 ? m_std / st[1] : 1.0, 0.25, 2.0);
         const double b = m_mean - a * st[0];
         curve = cv::Vec3d(b, a, 0.0);
-        m_lut.create(1, 256, CV_8UC1);
-        for (int v = 0; v < 256; ++v) {
-            m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(a * v + b);
-        }
     }
     m_anyClip = false;
+    m_curveMapped = false;
     if (curve[1] > 0.0) {
         // The usual case, nothing clipped, in one pass.
         const int flagged = MatchCurve(crop, curve, diff);
@@ -673,14 +933,28 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             return flagged + MatchWindows(diff);
         }
     }
+    // Clipped pixels need the careful comparison, of the frame as mapped already when it was.
     m_anyClip = true;
-    cv::LUT(crop, m_lut, m_mapped);
-    cv::max(m_mapped, m_holdLow, m_held);
-    cv::min(m_held, m_holdHigh, m_held);
+    double darkest = m_darkest, brightest = m_brightest;
+    if (!m_curveMapped) {
+        if (lit) {
+            CurveLut(fit, m_lut);
+        } else {
+            m_lut.create(1, 256, CV_8UC1);
+            for (int v = 0; v < 256; ++v) {
+                m_lut.at<uchar>(v) = cv::saturate_cast<uchar>(curve[1] * v + curve[0]);
+            }
+        }
+        cv::LUT(crop, m_lut, m_mapped);
+        m_held.create(m_size, CV_8UC1);
+        cv::max(m_mapped, m_holdLow, m_held);
+        cv::min(m_held, m_holdHigh, m_held);
+        m_heldRows = true;
+        std::fill(m_rowOff.begin(), m_rowOff.end(), 255);
+        cv::minMaxIdx(crop, &darkest, &brightest);
+    }
     const uchar thr = static_cast<uchar>(m_threshold);
     // (Nearly) clipped pixels and their neighbours, which resampling mixed with them.
-    double darkest = 0.0, brightest = 0.0;
-    cv::minMaxIdx(crop, &darkest, &brightest);
     auto nearClip = [&](bool any, int level, int cmp, cv::Mat& out) {
         if (!any) {
             out.create(m_size, CV_8UC1);
@@ -746,6 +1020,25 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     return flagged + MatchWindows(diff);
 }
 
+void GrayMatch::HoldRows(int from, int to) {
+    for (int y = from; y < to; ++y) {
+        const uchar* map = m_mapped.ptr<uchar>(y);
+        const uchar* lo = m_holdLow.ptr<uchar>(y);
+        const uchar* hi = m_holdHigh.ptr<uchar>(y);
+        uchar* held = m_held.ptr<uchar>(y);
+        int x = 0;
+#if CV_SIMD
+        for (; x <= m_size.width - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+            cv::v_store(held + x, cv::v_min(cv::v_max(cv::vx_load(map + x), cv::vx_load(lo + x)),
+                                            cv::vx_load(hi + x)));
+        }
+#endif
+        for (; x < m_size.width; ++x) {
+            held[x] = std::clamp(map[x], lo[x], hi[x]);
+        }
+    }
+}
+
 int GrayMatch::MatchWindows(cv::Mat& diff) {
     const int width = m_size.width;
     const int height = m_size.height;
@@ -758,26 +1051,40 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
     // The sums are of m_held, where a pixel counts at most kHold sensitivities away from the
     // templates' mean: a single speck, however strong, cannot move its window's mean out of the
     // band alone.
+    // Only windows touching a row with a pixel off the screen can have left their band (see
+    // Train); without held values yet, those rows get them now.
+    m_rowCheck.assign(static_cast<size_t>(height), 0);
+    for (int y = 1; y < height - 1; ++y) {
+        m_rowCheck[y] = m_rowOff[y - 1] | m_rowOff[y] | m_rowOff[y + 1];
+    }
+    if (!m_heldRows) {
+        m_held.create(m_size, CV_8UC1);
+        for (int y = 0; y < height; ++y) {
+            if (m_rowCheck[std::max(y - 1, 0)] | m_rowCheck[y] |
+                m_rowCheck[std::min(y + 1, height - 1)]) {
+                HoldRows(y, y + 1);
+            }
+        }
+    }
     m_columnSums.resize(static_cast<size_t>(width));
     ushort* col = m_columnSums.data();
     bool any = false;
+#if GRAY_MATCH_AVX2
+    const int found =
+        UseAvx2() ? WindowsAvx2(m_held, m_sumLow, m_sumHigh, m_rowCheck.data(), col) : -1;
+    any = found > 0;
+    for (int y = 1; y < height - 1 && !any && found < 0; ++y) {
+#else
     for (int y = 1; y < height - 1 && !any; ++y) {
+#endif
+        if (!m_rowCheck[y]) {
+            continue;
+        }
         const uchar* r0 = m_held.ptr<uchar>(y - 1);
         const uchar* r1 = m_held.ptr<uchar>(y);
         const uchar* r2 = m_held.ptr<uchar>(y + 1);
         const short* lo = m_sumLow.ptr<short>(y);
         const short* hi = m_sumHigh.ptr<short>(y);
-#if GRAY_MATCH_AVX2
-        if (UseAvx2()) {
-            int colDone = 0, winDone = 1;
-            any = WindowRowAvx2(r0, r1, r2, col, lo, hi, width, colDone, winDone);
-            for (int x = winDone; x < width - 1 && !any; ++x) {
-                const int sum = col[x - 1] + col[x] + col[x + 1];
-                any = sum > hi[x] || sum < lo[x];
-            }
-            continue;
-        }
-#endif
         int x = 0;
 #if CV_SIMD
         const int lanes = cv::v_uint8::nlanes;
@@ -813,6 +1120,10 @@ int GrayMatch::MatchWindows(cv::Mat& diff) {
         return 0;
     }
     // Something is there: the windows and pixels it concerns.
+    if (!m_heldRows) {
+        HoldRows(0, height);
+        m_heldRows = true;
+    }
     const cv::Size win(kWindow, kWindow);
     cv::boxFilter(m_held, m_sum, CV_16S, win, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
     cv::compare(m_sum, m_sumHigh, m_up, cv::CMP_GT);

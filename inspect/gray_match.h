@@ -12,7 +12,8 @@
 // really moves, not over whole textured neighbourhoods. Crops are brought to the templates'
 // brightness, contrast and gamma (a smooth monotone map fitted against the templates' mean)
 // before comparison, so lighting changes do not count as differences. Clipped pixels count only
-// in the direction their clipping allows, and not at all where the templates were clipped too.
+// in the direction their clipping allows, and not at all where the templates were clipped too;
+// a template's clipped pixel only bounds its level where the other templates saw it unclipped.
 //
 // Small blobs on strong texture change single pixels less than resampling and movement do, but
 // they shift the mean of their 3 x 3 window, which texture, noise and resampling blur hardly
@@ -70,17 +71,20 @@ private:
     // Mean and standard deviation of `img` over the inspected area, sampling every `rowStep`-th
     // row.
     cv::Vec2d Statistics(const cv::Mat& img, int rowStep) const;
-    // Gray map bringing `crop` to the templates' lighting; false when the crop does not look
-    // enough like the templates to fit one.
-    // When `curve` is given it receives the map's coefficients per gray level (c0, c1, c2 of
-    // c0 + c1 v + c2 v^2), or zeros when the map does not rise throughout.
-    bool LightingMap(const cv::Mat& crop, cv::Mat& lut, cv::Vec3d* curve = nullptr) const;
+    // Fits the gray map bringing `crop` to the lighting of `ref` (the templates' mean): `fit`
+    // receives c0, c1, c2 of c0 + c1 x + c2 x^2 at x = gray level / 255. False when the crop does
+    // not look enough like `ref` to fit one. Reads every FitRowStep-th row of `ref` only.
+    bool LightingMap(const cv::Mat& crop, const cv::Mat& ref, cv::Vec3d& fit) const;
+    // That map as a table, never falling as the gray level rises.
+    static void CurveLut(const cv::Vec3d& fit, cv::Mat& lut);
     // Match with the map `curve` computed in one pass; -1 when the crop has (nearly) clipped
     // pixels, which need the careful comparison, or the curve does not fit the fixed-point sums.
     int MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff);
     // Flags the pixels of windows whose 3 x 3 mean leaves its band (see the class comment) in
     // `diff`; returns how many more pixels it flagged.
     int MatchWindows(cv::Mat& diff);
+    // m_held's rows from..to-1 from m_mapped.
+    void HoldRows(int from, int to);
 
     cv::Size m_size;
     cv::Mat m_inspect;  // 255 where pixels are inspected
@@ -95,10 +99,19 @@ private:
     cv::Mat m_sumLow, m_sumHigh;    // CV_16S
     cv::Mat m_gateLow, m_gateHigh;  // templates' mean -+ half the sensitivity
     cv::Mat m_holdLow, m_holdHigh;  // ...and -+ what one pixel may add to its window's sum
+    // A mapped pixel within m_screenLow..m_screenHigh cannot take any window it belongs to out of
+    // its band, however its neighbours lie within theirs.
+    cv::Mat m_screenLow, m_screenHigh;
+    std::vector<uchar> m_rowOff;    // per row: 255 where a pixel is off the screen
+    std::vector<uchar> m_rowCheck;  // per row: 255 where windows centred there need a look
+    bool m_heldRows = false;        // m_held holds every row (else only those windows need)
     cv::Mat m_lut, m_mapped, m_held, m_bright, m_dark, m_sum, m_up, m_down, m_near;
     std::vector<ushort> m_columnSums;
+    cv::Mat m_trainSum;  // Train's sum of the templates (CV_32S), released after
 
-    bool m_anyClip = false;  // the last crop had (nearly) clipped pixels
+    bool m_anyClip = false;                // the last crop had (nearly) clipped pixels
+    bool m_curveMapped = false;            // MatchCurve mapped the last crop (m_mapped, m_rowOff)
+    uchar m_darkest = 0, m_brightest = 0;  // ...and found these extremes in it
     double m_shift = 0.0;
     double m_blur = 0.0;
     double m_mean = 0.0;

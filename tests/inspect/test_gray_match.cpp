@@ -169,6 +169,70 @@ TEST_F(GrayMatchModel, LifecycleAndSizeChecks) {
     EXPECT_FALSE(m_match.Train(15, 0, 100, 150));
 }
 
+// A template taught under light bright enough to clip a bright plateau says only that the
+// plateau was at least that bright: it must not widen the band there so far that a dark spot on
+// the plateau passes.
+TEST_F(GrayMatchModel, ClippedTemplateDoesNotHideDarkSpotOnBrightArea) {
+    cv::Mat scene = m_scene.clone();
+    const cv::Rect plateau(kMargin + 60, kMargin + 50, 60, 50);
+    scene(plateau).setTo(232);
+    auto frame = [&](int seed, double gain) {
+        return AddNoise(Lighting(scene(kCrop), gain, 0.0), 3.0, static_cast<std::uint64_t>(seed));
+    };
+    GrayMatch model;
+    ASSERT_TRUE(model.Create(kW, kH, cv::Mat(), 0));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(model.AddTemp(frame(i, 1.0 + 0.02 * (i - 2))));
+    }
+    ASSERT_TRUE(model.AddTemp(frame(9, 1.3)));  // the plateau clipped at 255
+    ASSERT_TRUE(model.Train(15, 0, 100, 150));
+    cv::Mat diff;
+    EXPECT_EQ(model.Match(frame(20, 1.0), diff), 0);
+    cv::Mat spotted = frame(21, 1.0);
+    const cv::Rect spot(plateau.x - kMargin + 20, plateau.y - kMargin + 20, 3, 3);
+    spotted(spot) -= cv::Scalar(40);
+    EXPECT_GE(model.Match(spotted, diff), 5);
+    EXPECT_EQ(cv::countNonZero(diff(spot)), 9);
+}
+
+// Crops of every width around the vector steps (the last step of a row overlaps the one before)
+// and degenerate ones train, stay quiet on a good frame, and flag the same pixels on both paths.
+TEST(GrayMatchSizes, NarrowAndOddCropsTrainAndMatchAlike) {
+    const cv::Mat scene = inspect_test::SyntheticPart({120, 90}, 3);
+    for (const cv::Size size :
+         {cv::Size(1, 1), cv::Size(2, 7), cv::Size(3, 3), cv::Size(7, 2), cv::Size(16, 9),
+          cv::Size(17, 5), cv::Size(18, 6), cv::Size(19, 7), cv::Size(31, 8), cv::Size(32, 9),
+          cv::Size(33, 10), cv::Size(65, 12)}) {
+        const cv::Rect crop(40, 30, size.width, size.height);
+        GrayMatch model;
+        ASSERT_TRUE(model.Create(size.width, size.height, cv::Mat(), 0));
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(model.AddTemp(AddNoise(scene, 2.0, static_cast<std::uint64_t>(i))(crop)));
+        }
+        ASSERT_TRUE(model.Train(20, 0, 100, 150)) << size;
+        cv::Mat good = AddNoise(scene, 2.0, 77)(crop).clone();
+        cv::Mat diff;
+        EXPECT_EQ(model.Match(good, diff), 0) << size;
+        EXPECT_EQ(diff.size(), size);
+        // A bright 3 x 3 spot at the right end, where the overlapping last step lands.
+        cv::Mat spotted = good.clone();
+        const cv::Rect spot(std::max(size.width - 4, 0), std::max(size.height / 2 - 1, 0),
+                            std::min(3, size.width), std::min(3, size.height));
+        spotted(spot) += cv::Scalar(60);
+        cv::Mat fast, portable;
+        GrayMatch::AllowAvx2(true);
+        const int nFast = model.Match(spotted, fast);
+        GrayMatch::AllowAvx2(false);
+        const int nPortable = model.Match(spotted, portable);
+        GrayMatch::AllowAvx2(true);
+        if (size.width >= 16 && size.height >= 5) {  // else the spot is most of the crop
+            EXPECT_GT(nFast, 0) << size;
+        }
+        EXPECT_EQ(nFast, nPortable) << size;
+        EXPECT_EQ(cv::countNonZero(fast != portable), 0) << size;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,11 +1,12 @@
 // One detection of a 1600 x 1200 camera: alignment plus 20 regions (10 Defect, 4 Spot, 1 Black
 // and 1 White area, 2 Similarity, 1 White spot count, 1 Dist-Measure), per-function cost, eight
 // cameras at once, and the plain absdiff baseline on the same regions. The difference model is
-// also measured against the one it replaced (GrayMatchBefore): judging the 10 Defect regions,
-// and training on 800 x 600 crops.
+// also measured against the one it replaced (GrayMatchBefore): judging the 10 Defect regions
+// (each alone, and both by turns for their ratio), and training on 800 x 600 crops.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <ctime>
 #include <memory>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -258,6 +259,74 @@ BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatchBefore)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The 10 Defect regions with opening and blobs, the current model and the one before it taking
+// turns region set by region set, so that a machine busy with other work slows both alike: the
+// medians of 200 turns each (processor time of the thread) and their ratio.
+template <class Model>
+struct DefectJudge {
+    DefectJudge() {
+        Camera& c = camera(0);
+        c.detectors->alignImage(kAll);
+        w = c.detectors->alignedImage().clone();
+        det = &c.rois.detections[GDefect];
+        models.resize(static_cast<size_t>(det->count));
+        for (int k = 0; k < det->count; ++k) {
+            const RoiEntry& e = det->rois[k];
+            const cv::Rect R = e.imageRect;
+            models[k].Create(R.width, R.height, e.roiMask, 0);
+            for (int s = 0; s < 5; ++s)
+                models[k].AddTemp(c.libs[GDefect]->image(s)(R));
+            models[k].Train(e.sensitivity, 0, 100, 150);
+        }
+    }
+    // The thread's processor time in seconds: time the process was not scheduled does not count.
+    static double threadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    // Processor seconds for judging the regions once.
+    double judge() {
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+        const double start = threadSeconds();
+        int flagged = 0;
+        for (int k = 0; k < det->count; ++k) {
+            flagged += models[k].Match(w(det->rois[k].imageRect), diff);
+            cv::morphologyEx(diff, open, cv::MORPH_OPEN, kernel);
+            blobs.Compute(open);
+            flagged += blobs.GetNumBlobs();
+        }
+        benchmark::DoNotOptimize(flagged);
+        return threadSeconds() - start;
+    }
+    cv::Mat w, diff, open;
+    const DetectionRois* det = nullptr;
+    std::vector<Model> models;
+    CBlobResult blobs;
+};
+
+void BM_DefectRegionsRatio(benchmark::State& state) {
+    DefectJudge<GrayMatch> now;
+    DefectJudge<GrayMatchBefore> before;
+    constexpr int kTurns = 200;
+    std::vector<double> a(kTurns), b(kTurns);
+    for (auto _ : state) {
+        for (int t = 0; t < kTurns; ++t) {
+            a[t] = now.judge();
+            b[t] = before.judge();
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double ma = median(a), mb = median(b);
+    state.counters["now_ms"] = ma * 1e3;
+    state.counters["before_ms"] = mb * 1e3;
+    state.counters["ratio"] = ma / mb;
+}
+BENCHMARK(BM_DefectRegionsRatio)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Training the difference model `Model` on five 800 x 600 templates (Create, AddTemp, Train);
 // the counter gives the time per template.

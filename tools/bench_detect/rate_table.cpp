@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detect_support.h"
+#include "inspect/gray_match.h"
 #include "inspect/image_ops.h"
 #include "test_support.h"
 
@@ -95,6 +96,39 @@ struct Bench {
         return !cam->detectors->detectionOk(0);
     }
 
+    // The difference model of the region holding `at`, taught anew, on the last aligned frame:
+    // what it flagged there and why (on stderr).
+    void explain(const cv::Rect& at) const {
+        for (const cv::Rect& r : regions) {
+            if ((r & at) != at)
+                continue;
+            GrayMatch m;
+            m.Create(r.width, r.height, cv::Mat(), 0);
+            for (int s = 0; s < 5; ++s)
+                m.AddTemp(cam->libs[0]->image(s)(r));
+            m.Train(18, 0, 100, 150);
+            cv::Mat diff;
+            const cv::Mat crop = cam->detectors->alignedImage()(r).clone();
+            const int n = m.Match(crop, diff);
+            const cv::Rect a = (at - r.tl()) + cv::Size(2, 2) - cv::Point(1, 1);
+            auto dump = [&](const char* what, const cv::Mat& img) {
+                std::fprintf(stderr, "  %-6s", what);
+                for (int y = 0; y < a.height; ++y) {
+                    for (int x = 0; x < a.width; ++x)
+                        std::fprintf(stderr, " %3d", img.at<uchar>(a.y + y, a.x + x));
+                    std::fprintf(stderr, " |");
+                }
+                std::fprintf(stderr, "\n");
+            };
+            std::fprintf(stderr, "  flagged %d, shift %.2f blur %.2f\n", n, m.MeasuredShift(),
+                         m.MeasuredBlur());
+            dump("crop", crop);
+            dump("low", m.LowerBand());
+            dump("high", m.UpperBand());
+            dump("diff", diff);
+        }
+    }
+
     cv::Mat picture;
     mutable double lastDrift = 0;
     mutable cv::Rect lastFault;  // where drawFault put the last fault
@@ -163,6 +197,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr,
                              "missed spot at %d,%d: picture mean %.0f std %.0f, drift %.2f\n", at.x,
                              at.y, m[0], sd[0], b.lastDrift);
+                if (std::string(std::getenv("RATE_MISSES")) == "2")
+                    b.explain(at);
             }
             objects += b.fails(b.good(rng, [&](cv::Mat& f) { drawFault(b, rng, 8, true, f); }));
         }
