@@ -51,6 +51,10 @@ void DetectorCamera::judge(int d) {
     }
 }
 
+std::function<void()> DetectorCamera::finishLater() {
+    return m_parts.detectors->alignmentRest();
+}
+
 int DetectorCamera::regionCount(int d) const {
     return m_parts.rois ? std::clamp(m_parts.rois->detections[d].count, 0, kMaxRois) : 0;
 }
@@ -187,5 +191,18 @@ InspectionCycle::JudgeAll parallelJudge(int threads) {
     return [pool](const std::vector<CycleCamera*>& cameras, int d) {
         pool->run(static_cast<int>(cameras.size()),
                   [&cameras, d](int c) { cameras[std::size_t(c)]->judge(d); });
+        // The verdict needs only the judged regions of each aligned frame: the pool's own
+        // threads warp the rest while the caller commits the outputs (whoever shows a frame
+        // first finishes it itself; the next judgement waits for them).
+        if (pool->threads() > 1) {
+            std::vector<std::function<void()>> rest;
+            rest.reserve(cameras.size());
+            for (CycleCamera* c : cameras)
+                rest.push_back(c->finishLater());
+            pool->post(static_cast<int>(rest.size()), [rest = std::move(rest)](int c) {
+                if (rest[std::size_t(c)])
+                    rest[std::size_t(c)]();
+            });
+        }
     };
 }

@@ -333,6 +333,7 @@ public:
         m_in.judge(d);
         m_onJudge(d, true);
     }
+    std::function<void()> finishLater() override { return m_in.finishLater(); }
     bool detectionOk() const override { return m_in.detectionOk(); }
     void setDetectionOk(bool ok) override { m_in.setDetectionOk(ok); }
     int regionCount(int d) const override { return m_in.regionCount(d); }
@@ -571,9 +572,20 @@ int main(int argc, char** argv) {
     cycle.start();
     cycle.StartDetect();
 
-    // delay expiry -> outputs committed, per judged detection
+    // delay expiry -> outputs committed, per judged detection. After each verdict the
+    // cameras' aligned frames are looked at as the monitor's repaint does (the judgement warps
+    // only its regions; the rest trails behind on the judging pool or is made by the reader):
+    // timed apart, it is not part of the verdict.
+    std::vector<double> afterVerdict;
     auto measure = [&](const char* what) {
         std::vector<double> latency;
+        afterVerdict.clear();
+        auto lookAtFrames = [&] {
+            const auto t0 = Steady::now();
+            for (auto& c : cams)
+                (void)c->detectors->alignedImage();
+            afterVerdict.push_back(ms(Steady::now() - t0));
+        };
         const int total0 = cycle.counters().total[0];
         const int ng0 = cycle.counters().ng[0];
         for (int k = 0; k < cycles; ++k) {
@@ -598,6 +610,7 @@ int main(int argc, char** argv) {
                         latency.push_back(ms(
                             after[std::min<std::size_t>(kCameras, after.size() - 1)] - judgeStart));
                 }
+                lookAtFrames();
                 io.level[0] = false;
             }
             timers.advance(2100);  // the verdict display ends
@@ -667,10 +680,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     measure("delay expired -> outputs committed, in turn");
+    report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
+    report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
     {
@@ -681,6 +696,7 @@ int main(int argc, char** argv) {
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
+        report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
         std::printf("%-48s %.0f frames/s delivered, %ld files stored\n", "  (load beside it)",
