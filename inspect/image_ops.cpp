@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
 #include <opencv2/imgproc.hpp>
 
 void MoveImage(const cv::Mat& image, double dx, double dy, cv::Mat& out) {
@@ -167,7 +168,35 @@ void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
                 cv::saturate_cast<int>((M[4] * (y + y1) + M[5]) * kAbScale) + kRoundDelta;
             const int* ad = m_adelta.data() + r.x;
             const int* bd = m_bdelta.data() + r.x;
-            for (int x1 = 0; x1 < r.width; ++x1) {
+            int x1 = 0;
+            // eight pixels at a time; packing saturates to short as saturate_cast does
+            const __m128i x0v = _mm_set1_epi32(X0), y0v = _mm_set1_epi32(Y0);
+            const __m128i low = _mm_set1_epi32(kInterTab - 1);
+            for (; x1 + 8 <= r.width; x1 += 8) {
+                const auto fixed = [&](const int* d, __m128i base, int at) {
+                    return _mm_srai_epi32(
+                        _mm_add_epi32(base,
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at))),
+                        kAbBits - kInterBits);
+                };
+                const __m128i X0a = fixed(ad, x0v, x1), X0b = fixed(ad, x0v, x1 + 4);
+                const __m128i Y0a = fixed(bd, y0v, x1), Y0b = fixed(bd, y0v, x1 + 4);
+                const __m128i xs = _mm_packs_epi32(_mm_srai_epi32(X0a, kInterBits),
+                                                   _mm_srai_epi32(X0b, kInterBits));
+                const __m128i ys = _mm_packs_epi32(_mm_srai_epi32(Y0a, kInterBits),
+                                                   _mm_srai_epi32(Y0b, kInterBits));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xy + x1 * 2),
+                                 _mm_unpacklo_epi16(xs, ys));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xy + x1 * 2 + 8),
+                                 _mm_unpackhi_epi16(xs, ys));
+                const auto weight = [&](__m128i X, __m128i Y) {
+                    return _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(Y, low), kInterBits),
+                                         _mm_and_si128(X, low));
+                };
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + x1),
+                                 _mm_packs_epi32(weight(X0a, Y0a), weight(X0b, Y0b)));
+            }
+            for (; x1 < r.width; ++x1) {
                 const int X = (X0 + ad[x1]) >> (kAbBits - kInterBits);
                 const int Y = (Y0 + bd[x1]) >> (kAbBits - kInterBits);
                 xy[x1 * 2] = cv::saturate_cast<short>(X >> kInterBits);

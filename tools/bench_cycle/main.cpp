@@ -64,6 +64,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 double ms(Steady::duration d);
+long long threadCpuNs();
 const cv::Size kSize(1600, 1200);
 constexpr int kCameras = 8;
 
@@ -292,9 +293,13 @@ public:
         m_transform.at<double>(0, 2) -= 13.5;
         m_transform.at<double>(1, 2) += 9.25;
     }
+    // CPU time of the last once(), all threads
+    double cpuMs() const { return double(m_cpuNs.load()) / 1e6; }
     double once() {
         const auto t0 = Steady::now();
+        m_cpuNs = 0;
         m_pool.run(int(m_cams.size()), [this](int i) {
+            const long long c0 = threadCpuNs();
             Cam& f = m_cams[std::size_t(i)];
             cv::warpAffine(f.frame, f.aligned, m_transform, f.frame.size(), cv::INTER_LINEAR,
                            cv::BORDER_CONSTANT, cv::Scalar());
@@ -305,6 +310,7 @@ public:
                 n += cv::countNonZero(f.diff);
             }
             f.count = n;
+            m_cpuNs += threadCpuNs() - c0;
         });
         return ms(Steady::now() - t0);
     }
@@ -318,6 +324,7 @@ private:
     WorkerPool m_pool;
     std::vector<Cam> m_cams;
     cv::Mat m_transform;
+    std::atomic<long long> m_cpuNs{0};
 };
 
 // Wraps a camera to note when judging starts and ends (onJudge(d, false) runs
@@ -411,6 +418,12 @@ public:
 
 double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long long threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 struct Spread {
@@ -559,15 +572,27 @@ int main(int argc, char** argv) {
     FakeTimerSource timers(clock);
     BenchIo io;
     CycleHost host;
-    Steady::time_point judgeStart;
-    StampingCamera first(*cams[0]->camera, [&judgeStart](int, bool finished) {
-        if (!finished)
-            judgeStart = Steady::now();
-    });
+    // judgeStart: camera 1 starts judging; judgeCpuNs: the CPU time of every camera's
+    // judgement (thread CPU time, whatever thread judges), summed
+    std::atomic<Steady::time_point> judgeStart{};
+    std::atomic<long long> judgeCpuNs{0};
+    std::vector<std::unique_ptr<StampingCamera>> stamped;
+    std::vector<CycleCamera*> raw;
+    for (int c = 0; c < kCameras; ++c) {
+        stamped.push_back(std::make_unique<StampingCamera>(
+            *cams[std::size_t(c)]->camera, [&judgeStart, &judgeCpuNs, c](int, bool finished) {
+                thread_local long long started = 0;
+                if (!finished) {
+                    if (c == 0)
+                        judgeStart = Steady::now();
+                    started = threadCpuNs();
+                } else {
+                    judgeCpuNs += threadCpuNs() - started;
+                }
+            }));
+        raw.push_back(stamped.back().get());
+    }
     InspectionCycle cycle(&params, io, host, timers, clock);
-    std::vector<CycleCamera*> raw{&first};
-    for (int c = 1; c < kCameras; ++c)
-        raw.push_back(cams[c]->camera.get());
     cycle.setCameras(raw);
     cycle.start();
     cycle.StartDetect();
@@ -576,10 +601,11 @@ int main(int argc, char** argv) {
     // cameras' aligned frames are looked at as the monitor's repaint does (the judgement warps
     // only its regions; the rest trails behind on the judging pool or is made by the reader):
     // timed apart, it is not part of the verdict.
-    std::vector<double> afterVerdict;
+    std::vector<double> afterVerdict, judgeCpu;
     auto measure = [&](const char* what) {
         std::vector<double> latency;
         afterVerdict.clear();
+        judgeCpu.clear();
         auto lookAtFrames = [&] {
             const auto t0 = Steady::now();
             for (auto& c : cams)
@@ -598,17 +624,20 @@ int main(int argc, char** argv) {
                 for (int step = 0; step < 5000 && latency.size() == before; ++step) {
                     const Steady::time_point mark = judgeStart;
                     io.commits.clear();
+                    judgeCpuNs = 0;
                     timers.advance(1);
-                    if (judgeStart == mark)
+                    if (judgeStart.load() == mark)
                         continue;
+                    judgeCpu.push_back(double(judgeCpuNs.load()) / 1e6);
                     // every camera commits after its judgement; the verdict commits next
                     std::vector<Steady::time_point> after;
+                    const Steady::time_point started = judgeStart;
                     for (const Steady::time_point& t : io.commits)
-                        if (t >= judgeStart)
+                        if (t >= started)
                             after.push_back(t);
                     if (!after.empty())
-                        latency.push_back(ms(
-                            after[std::min<std::size_t>(kCameras, after.size() - 1)] - judgeStart));
+                        latency.push_back(
+                            ms(after[std::min<std::size_t>(kCameras, after.size() - 1)] - started));
                 }
                 lookAtFrames();
                 io.level[0] = false;
@@ -622,11 +651,21 @@ int main(int argc, char** argv) {
     };
     const int threads = std::max(2, int(std::thread::hardware_concurrency()));
     Floor floor(cams, threads);
+    std::vector<double> floorCpu;
     auto measureFloor = [&](const char* what) {
         std::vector<double> v;
-        for (int k = 0; k < 2 * cycles; ++k)
+        floorCpu.clear();
+        for (int k = 0; k < 2 * cycles; ++k) {
             v.push_back(floor.once());
+            floorCpu.push_back(floor.cpuMs());
+        }
         return report(what, v);
+    };
+    // the work itself, apart from how the machine's cores are shared at the moment
+    auto reportCpu = [&](const char* what) {
+        const Spread j = report("  judging CPU time, 8 cameras, all threads", judgeCpu);
+        const Spread f = report("  floor CPU time, 8 cameras, all threads", floorCpu);
+        reportRatio(what, j, f);
     };
     // Where one camera's judgement goes (thread CPU time, this thread alone): the
     // frame copy, the alignment, and the regions by function (the others of the
@@ -650,7 +689,18 @@ int main(int argc, char** argv) {
         cv::setNumThreads(1);  // all of it on this thread, so its CPU time is the whole cost
         std::printf("where one camera's judgement of detection 1 goes (one core):\n");
         stage("frame copy into the detector", [&] { c0.frame.copyTo(det.currentImage()); });
-        stage("alignment (search + warp)", [&] { det.alignImage(0); });
+        stage("alignment (search + warp of the regions)", [&] { det.alignImage(0); });
+        {
+            DetectionRois& rois = c0.rois.detections[0];
+            const int count = rois.count;
+            rois.count = 0;  // nothing to warp
+            stage("  of which the search", [&] { det.alignImage(0); });
+            rois.count = count;
+        }
+        stage("rest of the aligned frame (after the verdict)", [&] {
+            det.alignImage(0);
+            det.completeAlignment();
+        });
         {
             const cv::Matx23d m(1, 0, 2.5, 0, 1, -1.5);
             cv::Mat warped;
@@ -686,8 +736,11 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
     report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
+    const std::vector<double> idleJudgeCpu = judgeCpu;
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
+    judgeCpu = idleJudgeCpu;
+    reportCpu("judging CPU / floor CPU, idle");
     {
         std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
         PanelLoad load(cams, imageSlots);
@@ -697,8 +750,11 @@ int main(int argc, char** argv) {
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
         report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
+        const std::vector<double> busyJudgeCpu = judgeCpu;
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
+        judgeCpu = busyJudgeCpu;
+        reportCpu("judging CPU / floor CPU, capture + saver running");
         std::printf("%-48s %.0f frames/s delivered, %ld files stored\n", "  (load beside it)",
                     double(load.frames() - frames0) / std::max(seconds, 1e-3), load.stored());
     }
