@@ -187,6 +187,12 @@ struct BenchCamera {
             return true;
         };
         camera = std::make_unique<DetectorCamera>(std::move(parts));
+        // what the monitor's view does with a judged camera: take its aligned frame
+        camera->onRepaint = [this] {
+            const auto t0 = Steady::now();
+            (void)detectors->alignedImage();
+            repaintMs += ms(Steady::now() - t0);
+        };
     }
     void publish() {
         QMutexLocker lock(&gFrameLock[std::size_t(index)]);
@@ -210,6 +216,7 @@ struct BenchCamera {
     cv::Mat frame;
     cv::Mat buffer;  // the camera's frame buffer (gFrameLock)
     std::unique_ptr<DetectorCamera> camera;
+    double repaintMs = 0;  // GUI-thread time in the view's repaint, summed
 };
 
 // The panel's other work while it judges: one capture thread per camera
@@ -597,20 +604,19 @@ int main(int argc, char** argv) {
     cycle.start();
     cycle.StartDetect();
 
-    // delay expiry -> outputs committed, per judged detection. After each verdict the
-    // cameras' aligned frames are looked at as the monitor's repaint does (the judgement warps
-    // only its regions; the rest trails behind on the judging pool or is made by the reader):
-    // timed apart, it is not part of the verdict.
+    // delay expiry -> outputs committed, per judged detection. The views take the judged
+    // frames as the monitor's do (the judgement warps only its regions; the rest trails behind
+    // on the judging pool or is made by the reader): timed apart, after the verdict.
     std::vector<double> afterVerdict, judgeCpu;
     auto measure = [&](const char* what) {
         std::vector<double> latency;
         afterVerdict.clear();
         judgeCpu.clear();
         auto lookAtFrames = [&] {
-            const auto t0 = Steady::now();
+            double sum = 0;
             for (auto& c : cams)
-                (void)c->detectors->alignedImage();
-            afterVerdict.push_back(ms(Steady::now() - t0));
+                sum += std::exchange(c->repaintMs, 0.0);
+            afterVerdict.push_back(sum);
         };
         const int total0 = cycle.counters().total[0];
         const int ng0 = cycle.counters().ng[0];
@@ -730,12 +736,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     measure("delay expired -> outputs committed, in turn");
-    report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
+    report("  then the views take the frames (GUI thread)", afterVerdict);
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
-    report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
+    report("  then the views take the frames (GUI thread)", afterVerdict);
     const std::vector<double> idleJudgeCpu = judgeCpu;
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
@@ -749,7 +755,7 @@ int main(int argc, char** argv) {
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
-        report("  then the 8 aligned frames read (GUI thread)", afterVerdict);
+        report("  then the views take the frames (GUI thread)", afterVerdict);
         const std::vector<double> busyJudgeCpu = judgeCpu;
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
