@@ -348,6 +348,7 @@ public:
         m_onJudge(d, true);
     }
     std::function<void()> finishLater() override { return m_in.finishLater(); }
+    void repaint() override { m_in.repaint(); }
     bool detectionOk() const override { return m_in.detectionOk(); }
     void setDetectionOk(bool ok) override { m_in.setDetectionOk(ok); }
     int regionCount(int d) const override { return m_in.regionCount(d); }
