@@ -608,16 +608,17 @@ int main(int argc, char** argv) {
     // delay expiry -> outputs committed, per judged detection. The views take the judged
     // frames as the monitor's do (the judgement warps only its regions; the rest trails behind
     // on the judging pool or is made by the reader): timed apart, after the verdict.
-    std::vector<double> afterVerdict, judgeCpu;
+    std::vector<double> afterVerdict, views, judgeCpu;
     auto measure = [&](const char* what) {
         std::vector<double> latency;
         afterVerdict.clear();
         judgeCpu.clear();
+        views.clear();
         auto lookAtFrames = [&] {
             double sum = 0;
             for (auto& c : cams)
                 sum += std::exchange(c->repaintMs, 0.0);
-            afterVerdict.push_back(sum);
+            views.push_back(sum);
         };
         const int total0 = cycle.counters().total[0];
         const int ng0 = cycle.counters().ng[0];
@@ -633,6 +634,7 @@ int main(int argc, char** argv) {
                     io.commits.clear();
                     judgeCpuNs = 0;
                     timers.advance(1);
+                    const Steady::time_point tickEnd = Steady::now();
                     if (judgeStart.load() == mark)
                         continue;
                     judgeCpu.push_back(double(judgeCpuNs.load()) / 1e6);
@@ -642,9 +644,12 @@ int main(int argc, char** argv) {
                     for (const Steady::time_point& t : io.commits)
                         if (t >= started)
                             after.push_back(t);
-                    if (!after.empty())
-                        latency.push_back(
-                            ms(after[std::min<std::size_t>(kCameras, after.size() - 1)] - started));
+                    if (!after.empty()) {
+                        const Steady::time_point verdict =
+                            after[std::min<std::size_t>(kCameras, after.size() - 1)];
+                        latency.push_back(ms(verdict - started));
+                        afterVerdict.push_back(ms(tickEnd - verdict));
+                    }
                 }
                 lookAtFrames();
                 io.level[0] = false;
@@ -737,12 +742,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     measure("delay expired -> outputs committed, in turn");
-    report("  then the views take the frames (GUI thread)", afterVerdict);
+    report("  then the rest of that tick (GUI thread)", afterVerdict);
+    report("  of which the views take the frames", views);
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
-    report("  then the views take the frames (GUI thread)", afterVerdict);
+    report("  then the rest of that tick (GUI thread)", afterVerdict);
+    report("  of which the views take the frames", views);
     const std::vector<double> idleJudgeCpu = judgeCpu;
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
@@ -756,7 +763,8 @@ int main(int argc, char** argv) {
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
-        report("  then the views take the frames (GUI thread)", afterVerdict);
+        report("  then the rest of that tick (GUI thread)", afterVerdict);
+        report("  of which the views take the frames", views);
         const std::vector<double> busyJudgeCpu = judgeCpu;
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
