@@ -21,8 +21,10 @@
 // models are built, and the time until all are swapped in.
 //
 //   bench_cycle [--cycles N] [--delay-runs N] [--idle-ms MS] [--retrain-runs N]
-//   (defaults 200, 20, 3000 and 3; --delay-runs 0 leaves out the real-timer part,
-//   --retrain-runs 0 the retraining)
+//               [--capture-nice N]
+//   (defaults 200, 20, 3000, 3 and 0; --delay-runs 0 leaves out the real-timer part,
+//   --retrain-runs 0 the retraining; --capture-nice runs the capture threads at that nice
+//   value, to see what lowering them would give the verdict)
 
 #include "cycletimers.h"
 #include "detectorcamera.h"
@@ -39,6 +41,8 @@
 #include "systemparams.h"
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -224,7 +228,9 @@ struct BenchCamera {
 // kept (JPEG pictures and PNG frames) on its 100 ms passes.
 class PanelLoad {
 public:
-    PanelLoad(std::vector<std::unique_ptr<BenchCamera>>& cams, ResultImageSlots& imageSlots)
+    // captureNice: the capture threads' nice value (0 as the camera layer runs them today)
+    PanelLoad(std::vector<std::unique_ptr<BenchCamera>>& cams, ResultImageSlots& imageSlots,
+              int captureNice)
         : m_saver(m_dir.path(), imageSlots, settings(), m_clock, 100100), m_saverThread(m_saver) {
         for (int c = 0; c < kCameras; ++c)  // the working directory's folders, as laid out
             for (int d = 0; d < kDetectionCount; ++d)
@@ -232,7 +238,10 @@ public:
                     QDir().mkpath(resultFolder(m_dir.path(), c, d, k));
         for (auto& c : cams) {
             BenchCamera* cam = c.get();
-            m_threads.emplace_back([this, cam] {
+            m_threads.emplace_back([this, cam, captureNice] {
+                if (captureNice != 0)
+                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
+                                      captureNice);
                 cv::Mat staging;
                 auto next = Steady::now();
                 while (!m_stop) {
@@ -549,7 +558,7 @@ void reportLoad(const char* what, const LoopLoad& l) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int cycles = 200, delayRuns = 20, idleMs = 3000, retrainRuns = 3;
+    int cycles = 200, delayRuns = 20, idleMs = 3000, retrainRuns = 3, captureNice = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0)
             cycles = std::max(1, std::atoi(argv[i + 1]));
@@ -557,6 +566,8 @@ int main(int argc, char** argv) {
             delayRuns = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--retrain-runs") == 0)
             retrainRuns = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--capture-nice") == 0)
+            captureNice = std::clamp(std::atoi(argv[i + 1]), 0, 19);
         else if (std::strcmp(argv[i], "--idle-ms") == 0)
             idleMs = std::max(100, std::atoi(argv[i + 1]));
     }
@@ -757,7 +768,7 @@ int main(int argc, char** argv) {
     reportCpu("judging CPU / floor CPU, idle");
     {
         std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
-        PanelLoad load(cams, imageSlots);
+        PanelLoad load(cams, imageSlots, captureNice);
         std::snprintf(label, sizeof label, "verdict, %d threads, capture + saver running", threads);
         const long frames0 = load.frames();
         const auto t0 = Steady::now();
