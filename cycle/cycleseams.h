@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace cv {
@@ -100,6 +101,10 @@ public:
     virtual int brightness() const = 0;
     // Aligns the working copy and judges detection d; sets detectionOk and the region results.
     virtual void judge(int d) = 0;
+    // What the last judgement left for after the verdict (the rest of the aligned frame) as
+    // work for any thread, to run before the camera judges again; once the camera is gone it
+    // does nothing. Empty when nothing is left.
+    virtual std::function<void()> finishLater() { return {}; }
     virtual bool detectionOk() const = 0;
     virtual void setDetectionOk(bool ok) = 0;
     // Region results of the last judgement of d.

@@ -3,6 +3,7 @@
 #include "camerasystem.h"
 #include "inspect/detect/detectorset.h"
 #include "inspect/detect/workerpool.h"
+#include "inspect/find_shape.h"
 #include "inspect/roiset.h"
 #include "inspect/templatelibrary.h"
 #include "resultimages.h"
@@ -49,6 +50,10 @@ void DetectorCamera::judge(int d) {
         m_regionOk[d][k] = r.ok;
         m_regionValue[d][k] = r.value;
     }
+}
+
+std::function<void()> DetectorCamera::finishLater() {
+    return m_parts.detectors->alignmentRest();
 }
 
 int DetectorCamera::regionCount(int d) const {
@@ -185,7 +190,24 @@ InspectionCycle::JudgeAll parallelJudge(int threads) {
     // the pool lives as long as the cycle keeps this function: no thread starts per detection
     auto pool = std::make_shared<WorkerPool>(std::max(threads, 1));
     return [pool](const std::vector<CycleCamera*>& cameras, int d) {
-        pool->run(static_cast<int>(cameras.size()),
-                  [&cameras, d](int c) { cameras[std::size_t(c)]->judge(d); });
+        // the pool already judges as many cameras side by side as there are cores: a camera's
+        // search on OpenCV's threads as well would only make them wait for each other
+        pool->run(static_cast<int>(cameras.size()), [&cameras, d](int c) {
+            const SerialSearch serial;
+            cameras[std::size_t(c)]->judge(d);
+        });
+        // The verdict needs only the judged regions of each aligned frame: the pool's own
+        // threads warp the rest while the caller commits the outputs (whoever shows a frame
+        // first finishes it itself; the next judgement waits for them).
+        if (pool->threads() > 1) {
+            std::vector<std::function<void()>> rest;
+            rest.reserve(cameras.size());
+            for (CycleCamera* c : cameras)
+                rest.push_back(c->finishLater());
+            pool->post(static_cast<int>(rest.size()), [rest = std::move(rest)](int c) {
+                if (rest[std::size_t(c)])
+                    rest[std::size_t(c)]();
+            });
+        }
     };
 }

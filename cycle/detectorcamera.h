@@ -43,6 +43,7 @@ public:
     bool takeFrame() override;
     int brightness() const override;
     void judge(int d) override;
+    std::function<void()> finishLater() override;
     bool detectionOk() const override { return m_ok; }
     void setDetectionOk(bool ok) override { m_ok = ok; }
     int regionCount(int d) const override;

@@ -726,6 +726,9 @@ void InspectionCycle::TimerUp(int d) {
         RunAlgorithm(c, d);
     m_prejudged.fill(false);
     CheckNG();
+    for (int c = 0; c < cameraCount(); ++c)
+        if (std::exchange(m_repaintAfterVerdict[std::size_t(c)], false))
+            m_cameras[c]->repaint();
     m_displayState = kJudged;
     if (m_alarmState != kAlarm && d == lastDetection() && !m_reCheckPending &&
         p.template_auto_update) {
@@ -754,6 +757,7 @@ void InspectionCycle::RunAlgorithm(int camera, int d) {
     if (camera < 0 || camera >= cameraCount() || d < 0 || d >= kDetections)
         return;
     CycleCamera* cam = m_cameras[camera];
+    const bool sideBySide = m_prejudged[camera];
     const int u = fullIndex(d);
     m_currentDetection = u;
     const int r = rule(u);
@@ -822,8 +826,12 @@ void InspectionCycle::RunAlgorithm(int camera, int d) {
         commit();
     }
     const int source = m_host.editorSource();
-    if (source == -1 || source == 1)
-        cam->repaint();
+    if (source == -1 || source == 1) {
+        if (sideBySide)
+            m_repaintAfterVerdict[std::size_t(camera)] = true;
+        else
+            cam->repaint();
+    }
 }
 
 void InspectionCycle::advanceExpectedTrigger() {

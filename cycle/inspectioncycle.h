@@ -216,6 +216,9 @@ private:
     JudgeAll m_judgeAll;
     std::function<void()> m_tickObserver;
     std::array<bool, kCameras> m_prejudged{};
+    // Cameras judged side by side whose views are repainted once the verdict is committed
+    // (reading a judged frame may finish its warp; the outputs do not wait for that).
+    std::array<bool, kCameras> m_repaintAfterVerdict{};
 
     // timers
     std::unique_ptr<CycleTimer> m_runTimer, m_inCheck, m_safeDoor, m_fpsTimer, m_showTimer;

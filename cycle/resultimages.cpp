@@ -1,5 +1,9 @@
 #include "resultimages.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "atomicfile.h"
 
 #include "globals.h"
@@ -237,6 +241,9 @@ SaveFialImageThread::~SaveFialImageThread() {
 }
 
 void SaveFialImageThread::run() {
+    // Below the GUI thread and the judging threads: compressing pictures can wait a little,
+    // a verdict cannot. Failing to lower it only costs that preference.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     SystemClock clock;
     while (!isInterruptionRequested()) {
         m_saver.savePass();

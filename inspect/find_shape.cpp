@@ -8,6 +8,18 @@
 #include <opencv2/imgproc.hpp>
 
 namespace {
+thread_local bool tSerialSearch = false;
+}  // namespace
+
+SerialSearch::SerialSearch() : m_was(tSerialSearch) {
+    tSerialSearch = true;
+}
+
+SerialSearch::~SerialSearch() {
+    tSerialSearch = m_was;
+}
+
+namespace {
 
 constexpr int kMaxLevels = 6;
 constexpr int kMinTopSide = 24;        // the part keeps at least this many pixels at the top level
@@ -647,6 +659,10 @@ void FindShape::Impl::CoarseSearch(double floorScore) {
     }
     if (count == 1) {
         SearchStripe(0, 1, floorScore);
+    } else if (tSerialSearch) {
+        for (int i = 0; i < count; ++i) {
+            SearchStripe(i, count, floorScore);
+        }
     } else {
         cv::parallel_for_(
             cv::Range(0, count),

@@ -4,6 +4,20 @@
 
 #include <opencv2/core.hpp>
 
+// While one lives on a thread, searches on that thread run their stripes one after the other
+// instead of spreading them over OpenCV's threads: for callers that already run as many
+// searches side by side as there are cores. The stripes and so the results stay the same.
+class SerialSearch {
+public:
+    SerialSearch();
+    ~SerialSearch();
+    SerialSearch(const SerialSearch&) = delete;
+    SerialSearch& operator=(const SerialSearch&) = delete;
+
+private:
+    bool m_was;
+};
+
 // Locates a taught part in a camera image. Gradient-orientation matching on the coarsest level of
 // an image pyramid finds candidate poses; each is aligned level by level down to full resolution
 // by intensity alignment with robust weights and gain/offset compensation, giving sub-pixel

@@ -1,7 +1,9 @@
 #include "inspect/image_ops.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
 #include <opencv2/imgproc.hpp>
 
 void MoveImage(const cv::Mat& image, double dx, double dy, cv::Mat& out) {
@@ -80,4 +82,190 @@ void Gray2RGBA(std::uint8_t* dst, const std::uint8_t* src, int width, int height
 void RGB2RGBA(std::uint8_t* dst, const std::uint8_t* src, int width, int height) {
     cv::Mat out = Wrap(dst, width, height, 4);
     cv::cvtColor(Wrap(src, width, height, 3), out, cv::COLOR_RGB2RGBA);
+}
+
+// --- RegionWarp -------------------------------------------------------------------------------
+//
+// cv::warpAffine (bilinear, constant border) inverts the matrix, then for every output pixel
+// (x, y) forms X = round((M1 y + M2) 2^10) + 16 + round(M0 x 2^10) and likewise Y, keeps the
+// integer part of X >> 5 as the source pixel and the low 5 bits as the interpolation weight
+// index, and remaps with those fixed-point maps. The same sums with the absolute x and y give
+// the same maps for any part of the output.
+
+namespace {
+constexpr int kAbBits = 10;
+constexpr int kAbScale = 1 << kAbBits;
+constexpr int kInterBits = 5;
+constexpr int kInterTab = 1 << kInterBits;
+constexpr int kRoundDelta = kAbScale / kInterTab / 2;
+constexpr int kBlockRows = 16;
+}  // namespace
+
+void RegionWarp::setAffine(const cv::Matx23d& forward, cv::Size size) {
+    m_affine = true;
+    m_size = size;
+    double* M = m_inv;
+    for (int i = 0; i < 6; ++i)
+        M[i] = forward.val[i];
+    double D = M[0] * M[4] - M[1] * M[3];
+    D = D != 0 ? 1. / D : 0;
+    const double A11 = M[4] * D, A22 = M[0] * D;
+    M[0] = A11;
+    M[1] *= -D;
+    M[3] *= -D;
+    M[4] = A22;
+    const double b1 = -M[0] * M[2] - M[1] * M[5];
+    const double b2 = -M[3] * M[2] - M[4] * M[5];
+    M[2] = b1;
+    M[5] = b2;
+    m_adelta.resize(static_cast<size_t>(size.width));
+    m_bdelta.resize(static_cast<size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        m_adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * kAbScale);
+        m_bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * kAbScale);
+    }
+}
+
+void RegionWarp::setShift(int dx, int dy, cv::Size size) {
+    m_affine = false;
+    m_size = size;
+    m_dx = dx;
+    m_dy = dy;
+}
+
+void RegionWarp::setMove(double dx, double dy, cv::Size size) {
+    if (dx == std::round(dx) && dy == std::round(dy))
+        setShift(static_cast<int>(dx), static_cast<int>(dy), size);
+    else
+        setAffine(cv::Matx23d(1, 0, dx, 0, 1, dy), size);
+}
+
+void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
+    CV_Assert(dst.size() == m_size && dst.type() == src.type() && dst.data != src.data);
+    const cv::Rect r = rect & cv::Rect(cv::Point(), m_size);
+    if (r.empty())
+        return;
+    if (!m_affine) {
+        cv::Mat out = dst(r);
+        const cv::Rect from = (r - cv::Point(m_dx, m_dy)) & cv::Rect(cv::Point(), src.size());
+        if (from.area() != r.area())
+            out.setTo(cv::Scalar::all(0));
+        if (!from.empty())
+            src(from).copyTo(dst(from + cv::Point(m_dx, m_dy)));
+        return;
+    }
+    const double* M = m_inv;
+    for (int y = r.y; y < r.y + r.height; y += kBlockRows) {
+        const int bh = std::min(kBlockRows, r.y + r.height - y);
+        m_xy.create(bh, r.width, CV_16SC2);
+        m_alpha.create(bh, r.width, CV_16UC1);
+        for (int y1 = 0; y1 < bh; ++y1) {
+            short* xy = m_xy.ptr<short>(y1);
+            ushort* alpha = m_alpha.ptr<ushort>(y1);
+            const int X0 =
+                cv::saturate_cast<int>((M[1] * (y + y1) + M[2]) * kAbScale) + kRoundDelta;
+            const int Y0 =
+                cv::saturate_cast<int>((M[4] * (y + y1) + M[5]) * kAbScale) + kRoundDelta;
+            const int* ad = m_adelta.data() + r.x;
+            const int* bd = m_bdelta.data() + r.x;
+            int x1 = 0;
+            // eight pixels at a time; packing saturates to short as saturate_cast does
+            const __m128i x0v = _mm_set1_epi32(X0), y0v = _mm_set1_epi32(Y0);
+            const __m128i low = _mm_set1_epi32(kInterTab - 1);
+            for (; x1 + 8 <= r.width; x1 += 8) {
+                const auto fixed = [&](const int* d, __m128i base, int at) {
+                    return _mm_srai_epi32(
+                        _mm_add_epi32(base,
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at))),
+                        kAbBits - kInterBits);
+                };
+                const __m128i X0a = fixed(ad, x0v, x1), X0b = fixed(ad, x0v, x1 + 4);
+                const __m128i Y0a = fixed(bd, y0v, x1), Y0b = fixed(bd, y0v, x1 + 4);
+                const __m128i xs = _mm_packs_epi32(_mm_srai_epi32(X0a, kInterBits),
+                                                   _mm_srai_epi32(X0b, kInterBits));
+                const __m128i ys = _mm_packs_epi32(_mm_srai_epi32(Y0a, kInterBits),
+                                                   _mm_srai_epi32(Y0b, kInterBits));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xy + x1 * 2),
+                                 _mm_unpacklo_epi16(xs, ys));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xy + x1 * 2 + 8),
+                                 _mm_unpackhi_epi16(xs, ys));
+                const auto weight = [&](__m128i X, __m128i Y) {
+                    return _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(Y, low), kInterBits),
+                                         _mm_and_si128(X, low));
+                };
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + x1),
+                                 _mm_packs_epi32(weight(X0a, Y0a), weight(X0b, Y0b)));
+            }
+            for (; x1 < r.width; ++x1) {
+                const int X = (X0 + ad[x1]) >> (kAbBits - kInterBits);
+                const int Y = (Y0 + bd[x1]) >> (kAbBits - kInterBits);
+                xy[x1 * 2] = cv::saturate_cast<short>(X >> kInterBits);
+                xy[x1 * 2 + 1] = cv::saturate_cast<short>(Y >> kInterBits);
+                alpha[x1] =
+                    static_cast<ushort>((Y & (kInterTab - 1)) * kInterTab + (X & (kInterTab - 1)));
+            }
+        }
+        cv::Mat part = dst(cv::Rect(r.x, y, r.width, bh));
+        cv::remap(src, part, m_xy, m_alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    }
+}
+
+std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size) {
+    const cv::Rect full(cv::Point(), size);
+    std::vector<cv::Rect> out;
+    for (cv::Rect r : rects) {
+        r &= full;
+        if (r.empty())
+            continue;
+        // swallow every kept rectangle that overlaps or touches r, until none does
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t i = 0; i < out.size(); ++i) {
+                const cv::Rect& o = out[i];
+                const bool touch = o.x <= r.x + r.width && r.x <= o.x + o.width &&
+                                   o.y <= r.y + r.height && r.y <= o.y + o.height;
+                if (touch) {
+                    r |= o;
+                    out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+                    grown = true;
+                    break;
+                }
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<cv::Rect> RectsOutside(const std::vector<cv::Rect>& done, cv::Size size) {
+    // horizontal bands between the rectangles' top and bottom edges; in each band the spans
+    // between the rectangles crossing it
+    std::vector<int> ys{0, size.height};
+    for (const cv::Rect& r : done) {
+        ys.push_back(r.y);
+        ys.push_back(r.y + r.height);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<cv::Rect> out;
+    std::vector<std::pair<int, int>> spans;
+    for (size_t i = 0; i + 1 < ys.size(); ++i) {
+        const int y0 = ys[i], y1 = ys[i + 1];
+        if (y0 < 0 || y1 > size.height || y1 <= y0)
+            continue;
+        spans.clear();
+        for (const cv::Rect& r : done)
+            if (r.y <= y0 && r.y + r.height >= y1)
+                spans.emplace_back(r.x, r.x + r.width);
+        std::sort(spans.begin(), spans.end());
+        int x = 0;
+        for (const auto& [a, b] : spans) {
+            if (a > x)
+                out.emplace_back(x, y0, a - x, y1 - y0);
+            x = std::max(x, b);
+        }
+        if (x < size.width)
+            out.emplace_back(x, y0, size.width - x, y1 - y0);
+    }
+    return out;
 }

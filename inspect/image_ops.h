@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -32,3 +33,35 @@ void RGBA2Hue(std::uint8_t* dst, const std::uint8_t* src, int width, int height)
 void Gray2RGBA(std::uint8_t* dst, const std::uint8_t* src, int width, int height);
 // RGB to RGBA with A = 255.
 void RGB2RGBA(std::uint8_t* dst, const std::uint8_t* src, int width, int height);
+
+// The alignment's warp, one rectangle of the output at a time: apply(src, dst, rect) writes into
+// dst(rect) exactly the pixels cv::warpAffine(src, out, forward, size, INTER_LINEAR,
+// BORDER_CONSTANT, 0) writes there (the same fixed-point coordinates, the same interpolation
+// tables), so a caller can warp first what it reads and the rest later.
+class RegionWarp {
+public:
+    // A bilinear affine warp; `forward` maps input points to output points.
+    void setAffine(const cv::Matx23d& forward, cv::Size size);
+    // A whole-pixel shift by (dx, dy) as MoveImage does it (uncovered pixels 0).
+    void setShift(int dx, int dy, cv::Size size);
+    // MoveImage's warp: whole shifts copy, fractional ones interpolate.
+    void setMove(double dx, double dy, cv::Size size);
+    cv::Size size() const { return m_size; }
+    // dst must have size() and src's type; rect is clipped to size().
+    void apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect);
+
+private:
+    bool m_affine = false;
+    int m_dx = 0, m_dy = 0;
+    cv::Size m_size;
+    double m_inv[6] = {};
+    std::vector<int> m_adelta, m_bdelta;
+    cv::Mat m_xy, m_alpha;
+};
+
+// Rectangles merged until none overlaps or touches another (each one the bounding box of those
+// it swallowed), clipped to `size`; empty ones dropped.
+std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size);
+// Disjoint rectangles covering every pixel of `size` outside `done` (done: disjoint rectangles
+// inside size, as MergeRects gives them).
+std::vector<cv::Rect> RectsOutside(const std::vector<cv::Rect>& done, cv::Size size);

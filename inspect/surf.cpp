@@ -1,9 +1,63 @@
 #include "inspect/surf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include <immintrin.h>
 #include <opencv2/imgproc.hpp>
+
+namespace {
+
+const bool kHasAvx = __builtin_cpu_supports("avx");
+std::atomic<bool> gAllowAvx{true};
+
+// Sums of the correlation at `lanes` (1..8) neighbouring shifts at once: lane i of num/den
+// gets, row by row, exactly the float sums the portable loop forms for shift sx0 + i (the
+// same products and additions in the same order, one shift per vector lane). The crop rows
+// are read 8 floats wide from column ox0: past the last lane the reads may reach into the
+// next row, which the caller guarantees exists.
+__attribute__((target("avx"))) void CorrelateLanes(const cv::Mat& gx, const cv::Mat& gy,
+                                                   const cv::Mat& use, const cv::Mat& cgx,
+                                                   const cv::Mat& cgy, const cv::Mat& cen, int oy,
+                                                   int ox0, int lanes, float* num, float* den) {
+    const int rows = gx.rows;
+    const int cols = gx.cols;
+    __m256 n = _mm256_setzero_ps();
+    __m256 d = _mm256_setzero_ps();
+    for (int y = 0; y < rows; ++y) {
+        const float* tx = gx.ptr<float>(y);
+        const float* ty = gy.ptr<float>(y);
+        const float* tu = use.ptr<float>(y);
+        const float* cx = cgx.ptr<float>(y + oy) + ox0;
+        const float* cy = cgy.ptr<float>(y + oy) + ox0;
+        const float* ce = cen.ptr<float>(y + oy) + ox0;
+        __m256 rn = _mm256_setzero_ps();
+        __m256 rd = _mm256_setzero_ps();
+        for (int x = 0; x < cols; ++x) {
+            const __m256 p =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(tx[x]), _mm256_loadu_ps(cx + x)),
+                              _mm256_mul_ps(_mm256_set1_ps(ty[x]), _mm256_loadu_ps(cy + x)));
+            rn = _mm256_add_ps(rn, p);
+            rd = _mm256_add_ps(rd, _mm256_mul_ps(_mm256_set1_ps(tu[x]), _mm256_loadu_ps(ce + x)));
+        }
+        n = _mm256_add_ps(n, rn);
+        d = _mm256_add_ps(d, rd);
+    }
+    alignas(32) float bn[8], bd[8];
+    _mm256_store_ps(bn, n);
+    _mm256_store_ps(bd, d);
+    for (int i = 0; i < lanes; ++i) {
+        num[i] = bn[i];
+        den[i] = bd[i];
+    }
+}
+
+}  // namespace
+
+void SURF::AllowAvx(bool allowed) {
+    gAllowAvx = allowed;
+}
 
 bool SURF::Create(int width, int height, const cv::Mat& mask) {
     Clear();
@@ -138,7 +192,20 @@ float SURF::Correlate(const Model& m, cv::Mat* map) {
     m_den.assign(static_cast<size_t>(side * side), 0.0f);
     const int rows = m.gx.rows;
     const int cols = m.gx.cols;
-    for (int sy = 0; sy < side; ++sy) {
+    // the vector path reads up to 8 floats from the last shift's column of a row; past the
+    // crop's last row there must still be memory of the same buffers
+    const bool avx = kHasAvx && gAllowAvx && m_gx.isContinuous() && m_gy.isContinuous() &&
+                     m_energy.isContinuous() && m_gx.cols >= cols + side + 1 &&
+                     m_gx.rows >= rows + side + 1;
+    if (avx) {
+        for (int sy = 0; sy < side; ++sy)
+            for (int sx0 = 0; sx0 < side; sx0 += 8) {
+                const size_t at = static_cast<size_t>(sy * side + sx0);
+                CorrelateLanes(m.gx, m.gy, m.use, m_gx, m_gy, m_energy, sy + 1, sx0 + 1,
+                               std::min(8, side - sx0), &m_num[at], &m_den[at]);
+            }
+    }
+    for (int sy = 0; sy < side && !avx; ++sy) {
         for (int sx = 0; sx < side; ++sx) {
             // Crop origin of this shift: margin (r + 1) plus the shift (sx - r).
             const int ox = sx + 1;

@@ -45,6 +45,10 @@ public:
     // Smallest minScore among the templates (0 without templates).
     float MinScore() const;
 
+    // Whether the AVX path of the correlation may run where the processor has it (the
+    // default); it gives the portable path's scores bit for bit. Tests switch it off to compare.
+    static void AllowAvx(bool allowed);
+
 private:
     // Template prepared for comparison at its working resolution.
     struct Model {

@@ -31,6 +31,37 @@ struct DetectorSet::Work {
     std::vector<std::vector<cv::Point>> contours;
 };
 
+// The aligned frame while only its regions are warped: headers of the frame and the aligned
+// frame, the warp and the parts made. Shared with work handed to other threads.
+struct DetectorSet::AlignRest {
+    std::mutex lock;
+    cv::Mat current, aligned;
+    RegionWarp warp;
+    std::vector<cv::Rect> done;
+    bool pending = false;
+
+    bool isPending() {
+        std::lock_guard<std::mutex> guard(lock);
+        return pending;
+    }
+    void complete() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pending)
+            return;
+        for (const cv::Rect& r : RectsOutside(done, aligned.size()))
+            warp.apply(current, aligned, r);
+        pending = false;
+        current.release();
+        aligned.release();
+    }
+    void drop() {
+        std::lock_guard<std::mutex> guard(lock);
+        pending = false;
+        current.release();
+        aligned.release();
+    }
+};
+
 namespace {
 
 cv::Rect clipToImage(const cv::Rect& r, cv::Size s) {
@@ -75,9 +106,11 @@ AlarmRect toAlarmRect(const cv::Rect& box, const cv::Rect& R) {
 
 }  // namespace
 
-DetectorSet::DetectorSet(const DetectorInputs& in) : m_in(in) {
+DetectorSet::DetectorSet(const DetectorInputs& in)
+    : m_in(in), m_rest(std::make_shared<AlignRest>()) {
     m_work.resize(kDetections * kMaxRois);
     m_detectionOk.fill(1);
+    m_alarmDirty.reserve(kMaxRois);
 }
 
 DetectorSet::~DetectorSet() = default;
@@ -443,6 +476,7 @@ void DetectorSet::alignImage(int d) {
     m_lastShift = {};
     m_lastAngle = 0.0;
     m_notUnique[d] = 0;
+    m_rest->drop();  // a new frame: what was left of the last one is of no use
     const bool plain = p.enable_correct == -1 || !m_position[d].IsValid() || m_in.colour ||
                        m_window[d].area() <= 0 || m_current.empty();
     if (!plain) {
@@ -472,16 +506,57 @@ void DetectorSet::alignImage(int d) {
                 // (dx, dy): turn it back about that point and move it home.
                 m_lastAngle = angle;
                 const cv::Point2d centre(m_refCentre[d].x + dx, m_refCentre[d].y + dy);
-                const cv::Matx23d m = TransformMatrix({-dx, -dy}, centre, -angle);
-                cv::warpAffine(m_current, m_aligned, m, m_current.size(), cv::INTER_LINEAR,
-                               cv::BORDER_CONSTANT, cv::Scalar());
+                m_rest->warp.setAffine(TransformMatrix({-dx, -dy}, centre, -angle),
+                                       m_current.size());
             } else {
-                MoveImage(m_current, -dx, -dy, m_aligned);
+                m_rest->warp.setMove(-dx, -dy, m_current.size());
             }
+            // The regions are warped now, the rest of the frame when someone looks at it.
+            if (m_aligned.data == m_current.data)
+                m_aligned = cv::Mat();
+            m_aligned.create(m_current.size(), m_current.type());
+            warpRegions(d);
             return;
         }
     }
     m_current.copyTo(m_aligned);
+}
+
+void DetectorSet::warpRegions(int d) {
+    // what runDetection of d reads: the rectangle of every region it judges, the caliper's
+    // strip with the pixels its interpolation reaches
+    const DetectionRois& det = m_in.rois->detections[d];
+    const cv::Size size = m_current.size();
+    std::vector<cv::Rect> read;
+    read.reserve(static_cast<size_t>(std::max(det.count, 0)));
+    for (int k = 0; k < det.count && k < kMaxRois; ++k) {
+        const RoiEntry& e = det.rois[k];
+        if (e.function == FuncIgnoreArea || e.function == FuncPosition ||
+            !functionEnabled(e.function))
+            continue;
+        const cv::Rect R = e.imageRect;
+        read.push_back(
+            e.function == FuncDistance ? cv::Rect(R.x - 2, R.y - 2, R.width + 4, R.height + 4) : R);
+    }
+    AlignRest& rest = *m_rest;
+    std::lock_guard<std::mutex> lock(rest.lock);
+    rest.done = MergeRects(std::move(read), size);
+    for (const cv::Rect& r : rest.done)
+        rest.warp.apply(m_current, m_aligned, r);
+    rest.current = m_current;
+    rest.aligned = m_aligned;
+    rest.pending = true;
+    m_warpedFor = d;
+}
+
+void DetectorSet::completeAlignment() const {
+    m_rest->complete();
+}
+
+std::function<void()> DetectorSet::alignmentRest() const {
+    if (!m_rest->isPending())
+        return {};
+    return [rest = m_rest] { rest->complete(); };
 }
 
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
@@ -511,6 +586,7 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
         slot = std::make_unique<Work>();
     Work& wk = *slot;
     const cv::Mat crop = w(R);
+    m_alarmDirty.push_back(R & cv::Rect(cv::Point(), m_alarm.size()));
     cv::bitwise_and(e.roiMask, validity(R), wk.eff);
     wk.b.create(R.size(), CV_8UC1);
     wk.b.setTo(0);
@@ -654,13 +730,14 @@ void DetectorSet::runDetection(int d) {
     DetectionRois& det = m_in.rois->detections[d];
     for (int k = 0; k < kMaxRois; ++k)
         m_results[d][k].ok = 1;
+    if ((m_warpedFor != d || m_in.colour) && m_rest->isPending())
+        completeAlignment();  // aligned for other regions than these
     const cv::Mat* w = &m_aligned;
     if (m_in.colour) {
         convertColour(m_aligned, m_conversion, p.enable_gray_channel != 0);
         w = &m_conversion;
     }
-    m_alarm.create(m_in.imageSize, CV_8UC1);
-    m_alarm.setTo(0);
+    clearAlarm();
     const bool record = m_collect && p.enable_network() != 0;
     for (int k = 0; k < det.count; ++k) {
         const RoiEntry& e = det.rois[k];
@@ -704,9 +781,20 @@ void DetectorSet::runDetection(int d) {
     }
 }
 
+void DetectorSet::clearAlarm() {
+    // everything a run or preview writes into the alarm image lies in its regions' rectangles
+    if (m_alarm.size() != m_in.imageSize || m_alarm.type() != CV_8UC1) {
+        m_alarm.create(m_in.imageSize, CV_8UC1);
+        m_alarm.setTo(0);
+    } else {
+        for (const cv::Rect& r : m_alarmDirty)
+            m_alarm(r).setTo(0);
+    }
+    m_alarmDirty.clear();
+}
+
 void DetectorSet::previewRoi(int d, int k, const CameraRoiSet& edited, const cv::Mat& image) {
-    m_alarm.create(m_in.imageSize, CV_8UC1);
-    m_alarm.setTo(0);
+    clearAlarm();
     RoiResult& r = m_results[d][k];
     r.value = 0;
     r.rectCount = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "inspect/blob.h"
 #include "inspect/find_shape.h"
 #include "inspect/gray_match.h"
+#include "inspect/image_ops.h"
 #include "inspect/roiset.h"
 #include "inspect/surf.h"
 #include "systemparams.h"
@@ -99,9 +101,24 @@ public:
     // colour frame's conversion), for display only.
     void previewRoi(int d, int k, const CameraRoiSet& edited, const cv::Mat& image);
 
-    // The frame the cycle copies in before alignImage (8-bit, or RGBA for colour).
-    cv::Mat& currentImage() { return m_current; }
-    const cv::Mat& alignedImage() const { return m_aligned; }
+    // The frame the cycle copies in before alignImage (8-bit, or RGBA for colour). Finishes a
+    // pending alignment of the frame held so far first.
+    cv::Mat& currentImage() {
+        completeAlignment();
+        return m_current;
+    }
+    // The whole aligned frame. alignImage warps only what the regions of its detection read;
+    // the rest is warped here, on first use, or earlier by completeAlignment.
+    const cv::Mat& alignedImage() const {
+        completeAlignment();
+        return m_aligned;
+    }
+    // Warps what alignImage left of the aligned frame.
+    void completeAlignment() const;
+    // The same as work for another thread (the cycle's judging threads after the verdict): it
+    // holds what it needs, so it may run after this set is gone, and does nothing once the
+    // rest is made. Empty when nothing is left.
+    std::function<void()> alignmentRest() const;
     const cv::Mat& conversionImage() const { return m_conversion; }
     const cv::Mat& alarmImage() const { return m_alarm; }
 
@@ -164,7 +181,17 @@ private:
     std::vector<std::unique_ptr<Work>> m_work;  // kDetections * kMaxRois, made on demand
     std::array<std::shared_ptr<Pending>, kDetections> m_pending;
 
-    cv::Mat m_current, m_aligned, m_conversion, m_alarm;
+    // The part of the aligned frame judging reads, warped before judging: the regions of d.
+    void warpRegions(int d);
+    // Zeroes the alarm image (only what the last run or preview wrote, once it exists).
+    void clearAlarm();
+    cv::Mat m_current, m_conversion, m_alarm;
+    // The part of the aligned frame not warped yet.
+    struct AlignRest;
+    std::shared_ptr<AlignRest> m_rest;
+    cv::Mat m_aligned;
+    int m_warpedFor = -1;                // detection whose regions the pending warp made
+    std::vector<cv::Rect> m_alarmDirty;  // parts of m_alarm the last run or preview wrote
     cv::Point2d m_lastShift;
     double m_lastAngle = 0.0;
     bool m_collect = false;

@@ -8,6 +8,7 @@ WorkerPool::WorkerPool(int threads) {
 }
 
 WorkerPool::~WorkerPool() {
+    wait();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
@@ -22,7 +23,36 @@ void WorkerPool::drain(const std::function<void(int)>& job, int n) {
         job(i);
 }
 
+void WorkerPool::start(int n, const std::function<void(int)>* job) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_job = job;
+        m_count = n;
+        m_next = 0;
+        m_busy = static_cast<int>(m_threads.size());
+        ++m_generation;
+    }
+    m_wake.notify_all();
+}
+
+void WorkerPool::wait() {
+    const std::function<void(int)>* job = nullptr;
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        job = m_job;
+        n = m_count;
+    }
+    if (job == nullptr)
+        return;
+    drain(*job, n);
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_finished.wait(lock, [this] { return m_busy == 0; });
+    m_job = nullptr;
+}
+
 void WorkerPool::run(int n, const std::function<void(int)>& job) {
+    wait();
     if (n <= 0)
         return;
     if (m_threads.empty() || n == 1) {
@@ -30,19 +60,21 @@ void WorkerPool::run(int n, const std::function<void(int)>& job) {
             job(i);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_job = &job;
-        m_count = n;
-        m_next = 0;
-        m_busy = static_cast<int>(m_threads.size());
-        ++m_generation;
+    start(n, &job);
+    wait();
+}
+
+void WorkerPool::post(int n, std::function<void(int)> job) {
+    wait();
+    if (n <= 0)
+        return;
+    if (m_threads.empty()) {
+        for (int i = 0; i < n; ++i)
+            job(i);
+        return;
     }
-    m_wake.notify_all();
-    drain(job, n);
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_finished.wait(lock, [this] { return m_busy == 0; });
-    m_job = nullptr;
+    m_posted = std::move(job);
+    start(n, &m_posted);
 }
 
 void WorkerPool::loop() {

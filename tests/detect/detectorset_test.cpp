@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <opencv2/imgproc.hpp>
+#include <tuple>
 
 #include "detect_support.h"
 #include "inspect/detect/generatearea.h"
+#include "inspect/image_ops.h"
 #include "mouldscene.h"
 
 using namespace detect_test;
@@ -375,6 +378,84 @@ TEST(DetectorSet, ParallelCamerasGiveTheSingleThreadedRecords) {
     runCameras(sets, 0, 2, &parallel);
     ASSERT_EQ(single.size(), 8u);
     EXPECT_EQ(single, parallel);
+}
+
+// Alignment warps what the regions read before judging and the rest of the frame later: the
+// judgement must be the one on the whole warped frame, and the frame handed out afterwards the
+// whole warp, whether turned, moved by a fraction or by whole pixels.
+TEST(DetectorSet, JudgingOnTheWarpedRegionsGivesTheWholeFrameVerdict) {
+    struct Case {
+        const char* name;
+        int angleRange;
+        double angle;
+        cv::Point2d shift;
+    };
+    const Case cases[] = {{"turned", 5, 2.0, {7, 4}},
+                          {"moved by a fraction", 0, 0.0, {5.5, -3.25}},
+                          {"moved by whole pixels", 0, 0.0, {-6, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemParams p = allOn();
+        p.angle = c.angleRange;
+        Camera cam(kSize, p);
+        const cv::Mat ref = texture(kSize, 1);
+        cam.libs[0]->storeTemplate(0, ref);
+        cam.add(0, rectRoi(FuncDefect, cv::Rect(60, 60, 100, 80), 3, 30, 3));
+        cam.add(0, rectRoi(FuncSpot, cv::Rect(140, 70, 70, 60), packLowHigh8(190, 255), 0, 9000));
+        cam.add(0, rectRoi(FuncSimilarity, cv::Rect(90, 70, 120, 90), 0, 60, 0));
+        cam.add(0, rectRoi(FuncDistance, cv::Rect(80, 100, 130, 20), 0, 35, 200));
+        cam.add(0, rectRoi(FuncBlackArea, cv::Rect(200, 130, 60, 60), 0, 50, 10));
+        cam.detectors->trainPositioning(0);
+        cam.detectors->trainRegions(0);
+        cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(150, 110), c.angle, 1.0);
+        m.at<double>(0, 2) += c.shift.x;
+        m.at<double>(1, 2) += c.shift.y;
+        cv::Mat frame;
+        cv::warpAffine(ref, frame, m, kSize, cv::INTER_LINEAR, cv::BORDER_REFLECT101);
+        frame(cv::Rect(100, 95, 8, 8)).setTo(0);  // a defect for the regions to find
+
+        // judged on the regions alone, then the whole frame made
+        cam.run(0, frame);
+        std::vector<RoiResult> partial;
+        for (int k = 0; k < 5; ++k)
+            partial.push_back(cam.detectors->result(0, k));
+        const cv::Mat partialAlarm = cam.detectors->alarmImage().clone();
+        const bool partialOk = cam.detectors->detectionOk(0);
+        const cv::Point2d s = cam.detectors->lastShift();
+        const double a = cam.detectors->lastAngle();
+        const cv::Point2d centre(cam.detectors->referenceCentre(0).x + s.x,
+                                 cam.detectors->referenceCentre(0).y + s.y);
+        const cv::Mat whole =
+            c.angleRange > 0 ? TransformImage(frame, -s, centre, -a) : MoveImage(frame, -s.x, -s.y);
+        EXPECT_EQ(cv::norm(cam.detectors->alignedImage(), whole, cv::NORM_INF), 0.0);
+
+        // judged once the whole frame is warped
+        frame.copyTo(cam.detectors->currentImage());
+        cam.detectors->alignImage(0);
+        cam.detectors->completeAlignment();
+        cam.detectors->runDetection(0);
+        EXPECT_FALSE(partialOk);
+        EXPECT_EQ(cam.detectors->detectionOk(0), partialOk);
+        for (int k = 0; k < 5; ++k) {
+            const RoiResult& r = cam.detectors->result(0, k);
+            EXPECT_EQ(r.ok, partial[k].ok) << k;
+            EXPECT_EQ(r.value, partial[k].value) << k;
+            ASSERT_EQ(r.rectCount, partial[k].rectCount) << k;
+            for (int i = 0; i < r.rectCount; ++i)
+                EXPECT_EQ(std::tie(r.rects[i].x1, r.rects[i].y1, r.rects[i].x2, r.rects[i].y2),
+                          std::tie(partial[k].rects[i].x1, partial[k].rects[i].y1,
+                                   partial[k].rects[i].x2, partial[k].rects[i].y2));
+        }
+        EXPECT_EQ(cv::norm(cam.detectors->alarmImage(), partialAlarm, cv::NORM_INF), 0.0);
+
+        // the rest handed to another thread outlives the detectors
+        frame.copyTo(cam.detectors->currentImage());
+        cam.detectors->alignImage(0);
+        const std::function<void()> rest = cam.detectors->alignmentRest();
+        ASSERT_TRUE(rest);
+        cam.detectors.reset();
+        rest();
+    }
 }
 
 TEST(GenerateArea, IdenticalReferencesCreateNothing) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -56,6 +57,82 @@ TEST(ImageOps, TransformRotatesAboutCentreThenShifts) {
     cv::Point peak;
     cv::minMaxLoc(out, nullptr, nullptr, nullptr, &peak);
     EXPECT_EQ(peak, cv::Point(53, 22));
+}
+
+// The alignment warps the regions it judges first and the rest of the frame later: every part
+// must come out exactly as the whole-frame warp gives it.
+TEST(ImageOps, RegionWarpMatchesTheWholeFrameWarp) {
+    cv::Mat gray(300, 420, CV_8UC1);
+    cv::randu(gray, 0, 256);
+    cv::GaussianBlur(gray, gray, cv::Size(5, 5), 1.2);  // gradients like a camera's
+    cv::Mat rgba(gray.size(), CV_8UC4);
+    cv::randu(rgba, cv::Scalar::all(0), cv::Scalar::all(256));
+    struct Case {
+        const char* name;
+        bool move;
+        cv::Point2d shift;
+        double angle;
+    };
+    const Case cases[] = {
+        {"turned -1.3 deg and shifted", false, {-13.5, 9.25}, -1.3},
+        {"turned 2.97 deg", false, {0.37, -0.81}, 2.97},
+        {"turned 90 deg", false, {3, 2}, 90.0},
+        {"fractional move", true, {2.5, -1.25}, 0.0},
+        {"whole move", true, {-7, 4}, 0.0},
+        {"moved out of the frame", true, {500, 0}, 0.0},
+    };
+    const cv::Rect rects[] = {{0, 0, 420, 300},   {0, 0, 1, 1},      {17, 33, 101, 57},
+                              {400, 290, 20, 10}, {203, 0, 31, 300}, {0, 150, 420, 3}};
+    for (const Case& c : cases)
+        for (const cv::Mat* src : {&gray, &rgba}) {
+            SCOPED_TRACE(c.name);
+            cv::Mat whole;
+            RegionWarp warp;
+            if (c.move) {
+                whole = MoveImage(*src, c.shift.x, c.shift.y);
+                warp.setMove(c.shift.x, c.shift.y, src->size());
+            } else {
+                whole = TransformImage(*src, c.shift, {210, 150}, c.angle);
+                warp.setAffine(TransformMatrix(c.shift, {210, 150}, c.angle), src->size());
+            }
+            cv::Mat parts(src->size(), src->type(), cv::Scalar::all(77));
+            for (const cv::Rect& r : rects) {
+                warp.apply(*src, parts, r);
+                EXPECT_EQ(cv::norm(parts(r), whole(r), cv::NORM_INF), 0.0) << r;
+            }
+        }
+}
+
+TEST(ImageOps, MergedRectsAndTheRestCoverTheFrameOnce) {
+    const cv::Size size(200, 120);
+    const std::vector<cv::Rect> cases[] = {
+        {},
+        {{10, 10, 30, 20}, {35, 25, 30, 20}, {100, 5, 10, 100}, {150, 100, 80, 40}},
+        {{0, 0, 200, 120}},
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, {50, 50, 1, 1}, {-5, -5, 3, 3}},
+    };
+    for (const auto& rects : cases) {
+        const std::vector<cv::Rect> merged = MergeRects(rects, size);
+        cv::Mat count = cv::Mat::zeros(size, CV_8UC1);
+        for (const cv::Rect& r : merged) {
+            count(r) += 1;
+            for (const cv::Rect& o : merged) {  // apart: no pixel of one touches another
+                if (&o != &r) {
+                    EXPECT_TRUE(
+                        (cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) & o).empty());
+                }
+            }
+        }
+        for (const cv::Rect& r : rects) {  // every given pixel inside the merged ones
+            const cv::Rect in = r & cv::Rect(cv::Point(), size);
+            if (!in.empty()) {
+                EXPECT_EQ(cv::countNonZero(count(in) == 0), 0);
+            }
+        }
+        for (const cv::Rect& r : RectsOutside(merged, size))
+            count(r) += 1;
+        EXPECT_EQ(cv::countNonZero(count != 1), 0);
+    }
 }
 
 TEST(ImageOps, ColourConversionsOnKnownPixels) {

@@ -197,6 +197,35 @@ TEST(FindShape, MaskedPatternMatchesOnItsMaskOnly) {
     EXPECT_FALSE(finder.Find(decoy, 0, x, y, score, angle)) << "score " << score;
 }
 
+// Judging threads search their stripes one after the other: the poses must be the ones the
+// search spread over OpenCV's threads finds, to the last bit.
+TEST(FindShape, SerialSearchFindsTheSamePose) {
+    const cv::Mat part = inspect_test::SyntheticPart({320, 320}, 21);
+    const cv::Rect crop(80, 80, 160, 160);
+    FindShape finder;
+    ASSERT_TRUE(
+        finder.CreateShape(part(crop), 0.0, 0, 10, 160, 160, false, 255, cv::Mat(), 50.0, 0));
+    const cv::Point2d shifts[] = {{4.5, -3.25}, {-11.0, 7.75}, {0.3, 0.2}};
+    const double angles[] = {5.0, -8.5, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat scene = TransformImage(part, shifts[i], {160, 160}, angles[i]);
+        double x = 0, y = 0, score = 0, angle = 0;
+        const bool found = finder.Find(scene, 0, x, y, score, angle);
+        double sx = 0, sy = 0, sscore = 0, sangle = 0;
+        bool serialFound = false;
+        {
+            const SerialSearch serial;
+            serialFound = finder.Find(scene, 0, sx, sy, sscore, sangle);
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(serialFound, found);
+        EXPECT_EQ(sx, x);
+        EXPECT_EQ(sy, y);
+        EXPECT_EQ(sscore, score);
+        EXPECT_EQ(sangle, angle);
+    }
+}
+
 TEST(FindShape, ReversedContrastNeedsIgnorePolarity) {
     const cv::Mat part = inspect_test::SyntheticPart({300, 300}, 8);
     const cv::Rect crop(90, 90, 120, 120);

@@ -93,4 +93,47 @@ TEST(Surf, LifecycleAndMinScore) {
     EXPECT_EQ(surf.Match(part, map), -1.0f);
 }
 
+// The vector path of the correlation must give the portable path's scores and maps bit for bit
+// (a panel without AVX judges exactly as one with it), at every working resolution and shift
+// range, with masks, on good, moved, relit and unrelated crops.
+TEST(Surf, VectorPathGivesThePortableScoresExactly) {
+    const cv::Size size(97, 83);
+    const cv::Mat part = inspect_test::SyntheticPart(size, 5);
+    cv::Mat noisy = part.clone();
+    cv::randn(noisy, 0, 6);
+    noisy += part;
+    cv::Mat mask(size, CV_8UC1, cv::Scalar(255));
+    cv::circle(mask, {30, 30}, 17, cv::Scalar(0), cv::FILLED);
+    const cv::Mat crops[] = {part,
+                             MoveImage(part, 1.5, -2),
+                             MoveImage(part, -3, 4),
+                             inspect_test::Lighting(part, 0.7, 20),
+                             noisy,
+                             inspect_test::SyntheticPart(size, 99)};
+    struct Model {
+        int octave, keep, maxShift;
+        bool masked;
+    };
+    const Model models[] = {{0, 50, 0, false}, {1, 50, 0, false}, {2, 100, 0, true},
+                            {1, 30, 9, true},  {0, 70, 3, false}, {3, 100, 0, false}};
+    for (const Model& m : models) {
+        SURF surf;
+        ASSERT_TRUE(surf.Create(size.width, size.height, m.masked ? mask : cv::Mat()));
+        ASSERT_TRUE(surf.AddTemp(part, m.octave, m.keep, 50.0f));
+        ASSERT_TRUE(surf.AddTemp(noisy, m.octave, m.keep, 50.0f));
+        ASSERT_TRUE(surf.Train(m.maxShift, 0, 0, 0));
+        for (const cv::Mat& crop : crops) {
+            cv::Mat vectorMap, portableMap;
+            SURF::AllowAvx(true);
+            const float vector = surf.Match(crop, vectorMap);
+            SURF::AllowAvx(false);
+            const float portable = surf.Match(crop, portableMap);
+            SURF::AllowAvx(true);
+            EXPECT_EQ(vector, portable) << "octave " << m.octave << " shift " << m.maxShift;
+            ASSERT_EQ(vectorMap.size(), portableMap.size());
+            EXPECT_EQ(cv::norm(vectorMap, portableMap, cv::NORM_INF), 0.0);
+        }
+    }
+}
+
 }  // namespace

@@ -21,8 +21,10 @@
 // models are built, and the time until all are swapped in.
 //
 //   bench_cycle [--cycles N] [--delay-runs N] [--idle-ms MS] [--retrain-runs N]
-//   (defaults 200, 20, 3000 and 3; --delay-runs 0 leaves out the real-timer part,
-//   --retrain-runs 0 the retraining)
+//               [--capture-nice N]
+//   (defaults 200, 20, 3000, 3 and 0; --delay-runs 0 leaves out the real-timer part,
+//   --retrain-runs 0 the retraining; --capture-nice runs the capture threads at that nice
+//   value, to see what lowering them would give the verdict)
 
 #include "cycletimers.h"
 #include "detectorcamera.h"
@@ -39,6 +41,8 @@
 #include "systemparams.h"
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -64,6 +68,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 double ms(Steady::duration d);
+long long threadCpuNs();
 const cv::Size kSize(1600, 1200);
 constexpr int kCameras = 8;
 
@@ -186,6 +191,12 @@ struct BenchCamera {
             return true;
         };
         camera = std::make_unique<DetectorCamera>(std::move(parts));
+        // what the monitor's view does with a judged camera: take its aligned frame
+        camera->onRepaint = [this] {
+            const auto t0 = Steady::now();
+            (void)detectors->alignedImage();
+            repaintMs += ms(Steady::now() - t0);
+        };
     }
     void publish() {
         QMutexLocker lock(&gFrameLock[std::size_t(index)]);
@@ -209,6 +220,7 @@ struct BenchCamera {
     cv::Mat frame;
     cv::Mat buffer;  // the camera's frame buffer (gFrameLock)
     std::unique_ptr<DetectorCamera> camera;
+    double repaintMs = 0;  // GUI-thread time in the view's repaint, summed
 };
 
 // The panel's other work while it judges: one capture thread per camera
@@ -216,7 +228,9 @@ struct BenchCamera {
 // kept (JPEG pictures and PNG frames) on its 100 ms passes.
 class PanelLoad {
 public:
-    PanelLoad(std::vector<std::unique_ptr<BenchCamera>>& cams, ResultImageSlots& imageSlots)
+    // captureNice: the capture threads' nice value (0 as the camera layer runs them today)
+    PanelLoad(std::vector<std::unique_ptr<BenchCamera>>& cams, ResultImageSlots& imageSlots,
+              int captureNice)
         : m_saver(m_dir.path(), imageSlots, settings(), m_clock, 100100), m_saverThread(m_saver) {
         for (int c = 0; c < kCameras; ++c)  // the working directory's folders, as laid out
             for (int d = 0; d < kDetectionCount; ++d)
@@ -224,7 +238,10 @@ public:
                     QDir().mkpath(resultFolder(m_dir.path(), c, d, k));
         for (auto& c : cams) {
             BenchCamera* cam = c.get();
-            m_threads.emplace_back([this, cam] {
+            m_threads.emplace_back([this, cam, captureNice] {
+                if (captureNice != 0)
+                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
+                                      captureNice);
                 cv::Mat staging;
                 auto next = Steady::now();
                 while (!m_stop) {
@@ -292,9 +309,13 @@ public:
         m_transform.at<double>(0, 2) -= 13.5;
         m_transform.at<double>(1, 2) += 9.25;
     }
+    // CPU time of the last once(), all threads
+    double cpuMs() const { return double(m_cpuNs.load()) / 1e6; }
     double once() {
         const auto t0 = Steady::now();
+        m_cpuNs = 0;
         m_pool.run(int(m_cams.size()), [this](int i) {
+            const long long c0 = threadCpuNs();
             Cam& f = m_cams[std::size_t(i)];
             cv::warpAffine(f.frame, f.aligned, m_transform, f.frame.size(), cv::INTER_LINEAR,
                            cv::BORDER_CONSTANT, cv::Scalar());
@@ -305,6 +326,7 @@ public:
                 n += cv::countNonZero(f.diff);
             }
             f.count = n;
+            m_cpuNs += threadCpuNs() - c0;
         });
         return ms(Steady::now() - t0);
     }
@@ -318,6 +340,7 @@ private:
     WorkerPool m_pool;
     std::vector<Cam> m_cams;
     cv::Mat m_transform;
+    std::atomic<long long> m_cpuNs{0};
 };
 
 // Wraps a camera to note when judging starts and ends (onJudge(d, false) runs
@@ -333,6 +356,8 @@ public:
         m_in.judge(d);
         m_onJudge(d, true);
     }
+    std::function<void()> finishLater() override { return m_in.finishLater(); }
+    void repaint() override { m_in.repaint(); }
     bool detectionOk() const override { return m_in.detectionOk(); }
     void setDetectionOk(bool ok) override { m_in.setDetectionOk(ok); }
     int regionCount(int d) const override { return m_in.regionCount(d); }
@@ -410,6 +435,12 @@ public:
 
 double ms(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long long threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 struct Spread {
@@ -527,7 +558,7 @@ void reportLoad(const char* what, const LoopLoad& l) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int cycles = 200, delayRuns = 20, idleMs = 3000, retrainRuns = 3;
+    int cycles = 200, delayRuns = 20, idleMs = 3000, retrainRuns = 3, captureNice = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0)
             cycles = std::max(1, std::atoi(argv[i + 1]));
@@ -535,6 +566,8 @@ int main(int argc, char** argv) {
             delayRuns = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--retrain-runs") == 0)
             retrainRuns = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--capture-nice") == 0)
+            captureNice = std::clamp(std::atoi(argv[i + 1]), 0, 19);
         else if (std::strcmp(argv[i], "--idle-ms") == 0)
             idleMs = std::max(100, std::atoi(argv[i + 1]));
     }
@@ -558,22 +591,46 @@ int main(int argc, char** argv) {
     FakeTimerSource timers(clock);
     BenchIo io;
     CycleHost host;
-    Steady::time_point judgeStart;
-    StampingCamera first(*cams[0]->camera, [&judgeStart](int, bool finished) {
-        if (!finished)
-            judgeStart = Steady::now();
-    });
+    // judgeStart: camera 1 starts judging; judgeCpuNs: the CPU time of every camera's
+    // judgement (thread CPU time, whatever thread judges), summed
+    std::atomic<Steady::time_point> judgeStart{};
+    std::atomic<long long> judgeCpuNs{0};
+    std::vector<std::unique_ptr<StampingCamera>> stamped;
+    std::vector<CycleCamera*> raw;
+    for (int c = 0; c < kCameras; ++c) {
+        stamped.push_back(std::make_unique<StampingCamera>(
+            *cams[std::size_t(c)]->camera, [&judgeStart, &judgeCpuNs, c](int, bool finished) {
+                thread_local long long started = 0;
+                if (!finished) {
+                    if (c == 0)
+                        judgeStart = Steady::now();
+                    started = threadCpuNs();
+                } else {
+                    judgeCpuNs += threadCpuNs() - started;
+                }
+            }));
+        raw.push_back(stamped.back().get());
+    }
     InspectionCycle cycle(&params, io, host, timers, clock);
-    std::vector<CycleCamera*> raw{&first};
-    for (int c = 1; c < kCameras; ++c)
-        raw.push_back(cams[c]->camera.get());
     cycle.setCameras(raw);
     cycle.start();
     cycle.StartDetect();
 
-    // delay expiry -> outputs committed, per judged detection
+    // delay expiry -> outputs committed, per judged detection. The views take the judged
+    // frames as the monitor's do (the judgement warps only its regions; the rest trails behind
+    // on the judging pool or is made by the reader): timed apart, after the verdict.
+    std::vector<double> afterVerdict, views, judgeCpu;
     auto measure = [&](const char* what) {
         std::vector<double> latency;
+        afterVerdict.clear();
+        judgeCpu.clear();
+        views.clear();
+        auto lookAtFrames = [&] {
+            double sum = 0;
+            for (auto& c : cams)
+                sum += std::exchange(c->repaintMs, 0.0);
+            views.push_back(sum);
+        };
         const int total0 = cycle.counters().total[0];
         const int ng0 = cycle.counters().ng[0];
         for (int k = 0; k < cycles; ++k) {
@@ -586,18 +643,26 @@ int main(int argc, char** argv) {
                 for (int step = 0; step < 5000 && latency.size() == before; ++step) {
                     const Steady::time_point mark = judgeStart;
                     io.commits.clear();
+                    judgeCpuNs = 0;
                     timers.advance(1);
-                    if (judgeStart == mark)
+                    const Steady::time_point tickEnd = Steady::now();
+                    if (judgeStart.load() == mark)
                         continue;
+                    judgeCpu.push_back(double(judgeCpuNs.load()) / 1e6);
                     // every camera commits after its judgement; the verdict commits next
                     std::vector<Steady::time_point> after;
+                    const Steady::time_point started = judgeStart;
                     for (const Steady::time_point& t : io.commits)
-                        if (t >= judgeStart)
+                        if (t >= started)
                             after.push_back(t);
-                    if (!after.empty())
-                        latency.push_back(ms(
-                            after[std::min<std::size_t>(kCameras, after.size() - 1)] - judgeStart));
+                    if (!after.empty()) {
+                        const Steady::time_point verdict =
+                            after[std::min<std::size_t>(kCameras, after.size() - 1)];
+                        latency.push_back(ms(verdict - started));
+                        afterVerdict.push_back(ms(tickEnd - verdict));
+                    }
                 }
+                lookAtFrames();
                 io.level[0] = false;
             }
             timers.advance(2100);  // the verdict display ends
@@ -609,11 +674,21 @@ int main(int argc, char** argv) {
     };
     const int threads = std::max(2, int(std::thread::hardware_concurrency()));
     Floor floor(cams, threads);
+    std::vector<double> floorCpu;
     auto measureFloor = [&](const char* what) {
         std::vector<double> v;
-        for (int k = 0; k < 2 * cycles; ++k)
+        floorCpu.clear();
+        for (int k = 0; k < 2 * cycles; ++k) {
             v.push_back(floor.once());
+            floorCpu.push_back(floor.cpuMs());
+        }
         return report(what, v);
+    };
+    // the work itself, apart from how the machine's cores are shared at the moment
+    auto reportCpu = [&](const char* what) {
+        const Spread j = report("  judging CPU time, 8 cameras, all threads", judgeCpu);
+        const Spread f = report("  floor CPU time, 8 cameras, all threads", floorCpu);
+        reportRatio(what, j, f);
     };
     // Where one camera's judgement goes (thread CPU time, this thread alone): the
     // frame copy, the alignment, and the regions by function (the others of the
@@ -637,7 +712,18 @@ int main(int argc, char** argv) {
         cv::setNumThreads(1);  // all of it on this thread, so its CPU time is the whole cost
         std::printf("where one camera's judgement of detection 1 goes (one core):\n");
         stage("frame copy into the detector", [&] { c0.frame.copyTo(det.currentImage()); });
-        stage("alignment (search + warp)", [&] { det.alignImage(0); });
+        stage("alignment (search + warp of the regions)", [&] { det.alignImage(0); });
+        {
+            DetectionRois& rois = c0.rois.detections[0];
+            const int count = rois.count;
+            rois.count = 0;  // nothing to warp
+            stage("  of which the search", [&] { det.alignImage(0); });
+            rois.count = count;
+        }
+        stage("rest of the aligned frame (after the verdict)", [&] {
+            det.alignImage(0);
+            det.completeAlignment();
+        });
         {
             const cv::Matx23d m(1, 0, 2.5, 0, 1, -1.5);
             cv::Mat warped;
@@ -667,22 +753,34 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     measure("delay expired -> outputs committed, in turn");
+    report("  then the rest of that tick (GUI thread)", afterVerdict);
+    report("  of which the views take the frames", views);
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
+    report("  then the rest of that tick (GUI thread)", afterVerdict);
+    report("  of which the views take the frames", views);
+    const std::vector<double> idleJudgeCpu = judgeCpu;
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
+    judgeCpu = idleJudgeCpu;
+    reportCpu("judging CPU / floor CPU, idle");
     {
         std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
-        PanelLoad load(cams, imageSlots);
+        PanelLoad load(cams, imageSlots, captureNice);
         std::snprintf(label, sizeof label, "verdict, %d threads, capture + saver running", threads);
         const long frames0 = load.frames();
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
+        report("  then the rest of that tick (GUI thread)", afterVerdict);
+        report("  of which the views take the frames", views);
+        const std::vector<double> busyJudgeCpu = judgeCpu;
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
+        judgeCpu = busyJudgeCpu;
+        reportCpu("judging CPU / floor CPU, capture + saver running");
         std::printf("%-48s %.0f frames/s delivered, %ld files stored\n", "  (load beside it)",
                     double(load.frames() - frames0) / std::max(seconds, 1e-3), load.stored());
     }
