@@ -173,12 +173,6 @@ void MonitorCycle::showJudgement(int c, int d) {
     if (c < 0 || c >= int(m_cams.size()) || d < 0 || d >= 8)
         return;
     CameraInspection& ci = *m_cams[c];
-    if (m_cycleNumber && !m_cycleJudged) {
-        // the machine's cycle when its first judgement came
-        m_cycleJudged = true;
-        m_judgedCycle = m_cycleNumber();
-    }
-    m_judged[c][d] = ci.camera->detectionOk() ? 1 : 0;
     CammerWidget* view = m_w.views[c];
     if (!view)
         return;
@@ -295,6 +289,16 @@ void MonitorCycle::verdict(int detection, bool ng) {
         return;  // judged again on the next tick
     const bool alarm = cy.alarmState() == InspectionCycle::kAlarm;
     const bool ends = cy.rule(detection) == cy.lastDetection() && !(ng && alarm);
+    // The round's bookkeeping is taken here, at the verdict: views of cameras judged side by
+    // side are repainted only after it, so they may still show the round before.
+    if (m_cycleNumber && !m_cycleJudged) {
+        // the machine's cycle when the round's first verdict came
+        m_cycleJudged = true;
+        m_judgedCycle = m_cycleNumber();
+    }
+    if (detection >= 0 && detection < 8)
+        for (int c = 0; c < int(m_cams.size()); ++c)
+            m_judged[c][detection] = m_cams[c]->camera->detectionOk() ? 1 : 0;
     if (!ends && !(ng && alarm))
         return;
     m_lastStatus = statusLine(m_cycleNumber ? m_judgedCycle : m_finishedCycles + 1);
