@@ -809,7 +809,6 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
     const uchar thr = static_cast<uchar>(m_threshold);
     m_mapped.create(m_size, CV_8UC1);
     diff.create(m_size, CV_8UC1);
-    int flagged = 0;
     uchar darkest = 255;
     uchar brightest = 0;
 #if GRAY_MATCH_AVX2
@@ -853,11 +852,8 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
         const cv::v_uint16 vZero = cv::vx_setzero_u16();
         const cv::v_uint16 vUp = bendUp ? cv::vx_setall_u16(0xffff) : vZero;
         const cv::v_uint8 vThr = cv::vx_setall_u8(thr);
-        const cv::v_uint8 vOne = cv::vx_setall_u8(1);
         cv::v_uint8 vMin = cv::vx_setall_u8(255);
         cv::v_uint8 vMax = cv::vx_setzero_u8();
-        cv::v_uint8 count = cv::vx_setzero_u8();  // per-lane flag count, emptied every 255 steps
-        int steps = 0;
         for (; x <= m_size.width - lanes; x += lanes) {
             const cv::v_uint8 raw = cv::vx_load(src + x);
             vMin = cv::v_min(vMin, raw);
@@ -872,16 +868,8 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
             cv::v_store(map + x, v);
             cv::v_store(held + x,
                         cv::v_min(cv::v_max(v, cv::vx_load(holdLo + x)), cv::vx_load(holdHi + x)));
-            const cv::v_uint8 hit = ((cv::vx_load(lo + x) - v) | (v - cv::vx_load(hi + x))) > vThr;
-            cv::v_store(out + x, hit);
-            count += hit & vOne;
-            if (++steps == 255) {
-                flagged += static_cast<int>(cv::v_reduce_sum(count));
-                count = cv::vx_setzero_u8();
-                steps = 0;
-            }
+            cv::v_store(out + x, ((cv::vx_load(lo + x) - v) | (v - cv::vx_load(hi + x))) > vThr);
         }
-        flagged += static_cast<int>(cv::v_reduce_sum(count));
         darkest = std::min(darkest, cv::v_reduce_min(vMin));
         brightest = std::max(brightest, cv::v_reduce_max(vMax));
 #endif
@@ -897,14 +885,13 @@ int GrayMatch::MatchCurve(const cv::Mat& crop, cv::Vec3d curve, cv::Mat& diff) {
             held[x] = std::clamp(map[x], holdLo[x], holdHi[x]);
             const int excess = std::max({lo[x] - v, v - hi[x], 0});
             out[x] = excess > thr ? 255 : 0;
-            flagged += excess > thr;
         }
     }
     // Clipped pixels need the careful comparison.
     m_curveMapped = true;
     m_darkest = darkest;
     m_brightest = brightest;
-    return darkest <= kClipDark || brightest >= kClipBright ? -1 : flagged;
+    return darkest <= kClipDark || brightest >= kClipBright ? -1 : cv::countNonZero(diff);
 }
 
 int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
@@ -968,7 +955,6 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
     nearClip(darkest <= kClipDark, kClipDark, cv::CMP_LE, m_dark);
 
     diff.create(m_size, CV_8UC1);
-    int flagged = 0;
     for (int y = 0; y < m_size.height; ++y) {
         const uchar* bright = m_bright.ptr<uchar>(y);
         const uchar* dark = m_dark.ptr<uchar>(y);
@@ -982,9 +968,6 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
 #if CV_SIMD
         const int lanes = cv::v_uint8::nlanes;
         const cv::v_uint8 vThr = cv::vx_setall_u8(thr);
-        const cv::v_uint8 vOne = cv::vx_setall_u8(1);
-        cv::v_uint8 count = cv::vx_setzero_u8();  // per-lane flag count, emptied every 255 steps
-        int steps = 0;
         for (; x <= m_size.width - lanes; x += lanes) {
             const cv::v_uint8 v = cv::vx_load(map + x);
             // A pixel clipped dark cannot be too bright, one clipped bright cannot be too dark,
@@ -995,16 +978,8 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
                 (cv::vx_load(lo + x) - v) & ~(brightClip | (darkClip & cv::vx_load(cl + x)));
             const cv::v_uint8 over =
                 (v - cv::vx_load(hi + x)) & ~(darkClip | (brightClip & cv::vx_load(ch + x)));
-            const cv::v_uint8 hit = (under | over) > vThr;
-            cv::v_store(out + x, hit);
-            count += hit & vOne;
-            if (++steps == 255) {
-                flagged += static_cast<int>(cv::v_reduce_sum(count));
-                count = cv::vx_setzero_u8();
-                steps = 0;
-            }
+            cv::v_store(out + x, (under | over) > vThr);
         }
-        flagged += static_cast<int>(cv::v_reduce_sum(count));
 #endif
         for (; x < m_size.width; ++x) {
             const int v = map[x];
@@ -1014,9 +989,9 @@ int GrayMatch::Match(const cv::Mat& crop, cv::Mat& diff) {
             const int over = (darkClip || (brightClip && ch[x])) ? 0 : v - hi[x];
             const int excess = std::max({under, over, 0});
             out[x] = excess > thr ? 255 : 0;
-            flagged += excess > thr;
         }
     }
+    const int flagged = cv::countNonZero(diff);
     return flagged + MatchWindows(diff);
 }
 
