@@ -258,6 +258,14 @@ protected:
         cv::LUT(moved(Crop(picture)), lut, lit);
         return AddNoise(lit, 3.0, rng.next());
     }
+    // Taught as the engine teaches it: five good views, the first one unmoved, sensitivity 18.
+    void Teach(GrayMatch& model, const cv::Mat& picture, cv::RNG& rng) const {
+        ASSERT_TRUE(model.Create(kSide, kSide, cv::Mat(), 0));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(model.AddTemp(View(picture, rng, i == 0 ? 0.0 : 0.5, 1.0, 1.0)));
+        }
+        ASSERT_TRUE(model.Train(18, 0, 100, 150));
+    }
     static cv::Rect Crop(const cv::Mat& picture) {
         return {(picture.cols - kSide) / 2, (picture.rows - kSide) / 2, kSide, kSide};
     }
@@ -274,11 +282,7 @@ TEST_P(GrayMatchPhotograph, FindsSmallSpotsAndStaysQuietOnGoodViews) {
     INSPECT_SAMPLE_OR_SKIP(picture, GetParam());
     cv::RNG rng(17);
     GrayMatch model;
-    ASSERT_TRUE(model.Create(kSide, kSide, cv::Mat(), 0));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(model.AddTemp(View(picture, rng, i == 0 ? 0.0 : 0.5, 1.0, 1.0)));
-    }
-    ASSERT_TRUE(model.Train(18, 0, 100, 150));
+    ASSERT_NO_FATAL_FAILURE(Teach(model, picture, rng));
     cv::Mat diff;
     // Good views under light and gain or gamma drift, the bright ones clipped in places.
     for (const double drift : {0.7, 0.85, 1.15, 1.3}) {
@@ -327,11 +331,7 @@ TEST_P(GrayMatchPhotograph, SpecksSmallerThanTheFilterStaySmall) {
     INSPECT_SAMPLE_OR_SKIP(picture, GetParam());
     cv::RNG rng(23);
     GrayMatch model;
-    ASSERT_TRUE(model.Create(kSide, kSide, cv::Mat(), 0));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(model.AddTemp(View(picture, rng, i == 0 ? 0.0 : 0.5, 1.0, 1.0)));
-    }
-    ASSERT_TRUE(model.Train(18, 0, 100, 150));
+    ASSERT_NO_FATAL_FAILURE(Teach(model, picture, rng));
     cv::Mat diff, open;
     const cv::Mat cross = cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3});
     auto opened = [&](const cv::Mat& view) {
