@@ -12,6 +12,17 @@ namespace {
 using inspect_test::AddNoise;
 using inspect_test::Lighting;
 
+// What the AVX2 pass and the portable one a panel without AVX2 runs flag in the same frame.
+std::pair<int, int> MatchOnBothPaths(GrayMatch& model, const cv::Mat& frame, cv::Mat& fast,
+                                     cv::Mat& portable) {
+    GrayMatch::AllowAvx2(true);
+    const int nFast = model.Match(frame, fast);
+    GrayMatch::AllowAvx2(false);
+    const int nPortable = model.Match(frame, portable);
+    GrayMatch::AllowAvx2(true);
+    return {nFast, nPortable};
+}
+
 // A part crop and ten good-part templates of it, each with its own noise, lighting and a
 // sub-pixel shift.
 class GrayMatchModel : public ::testing::Test {
@@ -128,11 +139,7 @@ TEST_F(GrayMatchModel, PortablePathsFlagWhatTheAvx2OnesFlag) {
             patch.convertTo(patch, CV_8U, 1.0, c.contrast);
         }
         cv::Mat fast, portable;
-        GrayMatch::AllowAvx2(true);
-        const int nFast = m_match.Match(frame, fast);
-        GrayMatch::AllowAvx2(false);
-        const int nPortable = m_match.Match(frame, portable);
-        GrayMatch::AllowAvx2(true);
+        const auto [nFast, nPortable] = MatchOnBothPaths(m_match, frame, fast, portable);
         EXPECT_EQ(nFast, nPortable) << "gain " << c.gain << " contrast " << c.contrast;
         EXPECT_EQ(cv::countNonZero(fast != portable), 0)
             << "gain " << c.gain << " contrast " << c.contrast;
@@ -220,11 +227,7 @@ TEST(GrayMatchSizes, NarrowAndOddCropsTrainAndMatchAlike) {
                             std::min(3, size.width), std::min(3, size.height));
         spotted(spot) += cv::Scalar(60);
         cv::Mat fast, portable;
-        GrayMatch::AllowAvx2(true);
-        const int nFast = model.Match(spotted, fast);
-        GrayMatch::AllowAvx2(false);
-        const int nPortable = model.Match(spotted, portable);
-        GrayMatch::AllowAvx2(true);
+        const auto [nFast, nPortable] = MatchOnBothPaths(model, spotted, fast, portable);
         if (size.width >= 16 && size.height >= 5) {  // else the spot is most of the crop
             EXPECT_GT(nFast, 0) << size;
         }
