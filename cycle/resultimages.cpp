@@ -1,13 +1,10 @@
 #include "resultimages.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "atomicfile.h"
 
 #include "globals.h"
 #include "platform.h"
+#include "threadpriority.h"
 
 #include <glog/logging.h>
 #include <QDir>
@@ -243,7 +240,7 @@ SaveFialImageThread::~SaveFialImageThread() {
 void SaveFialImageThread::run() {
     // Below the GUI thread and the judging threads: compressing pictures can wait a little,
     // a verdict cannot. Failing to lower it only costs that preference.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    (void)setThreadNice(kBackgroundNice);
     SystemClock clock;
     while (!isInterruptionRequested()) {
         m_saver.savePass();

@@ -1,8 +1,6 @@
 #include "inspect/detect/trainingworker.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "threadpriority.h"
 
 #include <utility>
 
@@ -28,7 +26,7 @@ void TrainingWorker::post(std::function<void()> job) {
 void TrainingWorker::loop() {
     // Below the GUI thread and the judging threads: a verdict due while models are built
     // gets the cores first. Failing to lower it only costs that preference.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    (void)setThreadNice(kBackgroundNice);
     for (;;) {
         std::function<void()> job;
         {

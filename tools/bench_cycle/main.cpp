@@ -39,10 +39,9 @@
 #include "platform.h"
 #include "resultimages.h"
 #include "systemparams.h"
+#include "threadpriority.h"
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -240,8 +239,7 @@ public:
             BenchCamera* cam = c.get();
             m_threads.emplace_back([this, cam, captureNice] {
                 if (captureNice != 0)
-                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
-                                      captureNice);
+                    (void)setThreadNice(captureNice);
                 cv::Mat staging;
                 auto next = Steady::now();
                 while (!m_stop) {
