@@ -682,6 +682,11 @@ int main(int argc, char** argv) {
         }
         return report(what, v);
     };
+    // the GUI thread's part of the verdict's tick once the outputs are committed
+    auto reportAfterVerdict = [&] {
+        report("  then the rest of that tick (GUI thread)", afterVerdict);
+        report("  of which the views take the frames", views);
+    };
     // the work itself, apart from how the machine's cores are shared at the moment
     auto reportCpu = [&](const char* what) {
         const Spread j = report("  judging CPU time, 8 cameras, all threads", judgeCpu);
@@ -751,18 +756,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     measure("delay expired -> outputs committed, in turn");
-    report("  then the rest of that tick (GUI thread)", afterVerdict);
-    report("  of which the views take the frames", views);
+    reportAfterVerdict();
     cycle.setJudgeAll(parallelJudge(threads));
     char label[96];
     std::snprintf(label, sizeof label, "delay expired -> outputs committed, %d threads", threads);
     const Spread idleVerdict = measure(label);
-    report("  then the rest of that tick (GUI thread)", afterVerdict);
-    report("  of which the views take the frames", views);
-    const std::vector<double> idleJudgeCpu = judgeCpu;
+    reportAfterVerdict();
     const Spread idleFloor = measureFloor("floor: warp + absdiff/threshold/count, idle");
     reportRatio("verdict / floor, idle", idleVerdict, idleFloor);
-    judgeCpu = idleJudgeCpu;
     reportCpu("judging CPU / floor CPU, idle");
     {
         std::fprintf(stderr, "with 8 capture threads and the image saver...\n");
@@ -772,12 +773,9 @@ int main(int argc, char** argv) {
         const auto t0 = Steady::now();
         const Spread busyVerdict = measure(label);
         const double seconds = ms(Steady::now() - t0) / 1000.0;
-        report("  then the rest of that tick (GUI thread)", afterVerdict);
-        report("  of which the views take the frames", views);
-        const std::vector<double> busyJudgeCpu = judgeCpu;
+        reportAfterVerdict();
         const Spread busyFloor = measureFloor("floor, capture + saver running");
         reportRatio("verdict / floor, capture + saver running", busyVerdict, busyFloor);
-        judgeCpu = busyJudgeCpu;
         reportCpu("judging CPU / floor CPU, capture + saver running");
         std::printf("%-48s %.0f frames/s delivered, %ld files stored\n", "  (load beside it)",
                     double(load.frames() - frames0) / std::max(seconds, 1e-3), load.stored());
