@@ -209,39 +209,67 @@ BENCHMARK(BM_BaselineAbsdiff)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The 10 Defect regions judged with the difference model `Model` on the aligned frame: its Match
-// alone (arg 0), or followed by the engine's opening and blob labelling (arg 1). Run for the
-// current model and the one before it, in the same run.
+// The 10 Defect regions judged with the difference model `Model` on the aligned frame, its
+// models taught on the camera's five templates.
 template <class Model>
-void BM_DefectRegions(benchmark::State& state) {
-    Camera& c = camera(0);
-    c.detectors->alignImage(kAll);
-    const cv::Mat& w = c.detectors->alignedImage();
-    const DetectionRois& det = c.rois.detections[GDefect];
-    std::vector<Model> models(static_cast<size_t>(det.count));
-    for (int k = 0; k < det.count; ++k) {
-        const RoiEntry& e = det.rois[k];
-        const cv::Rect R = e.imageRect;
-        models[k].Create(R.width, R.height, e.roiMask, 0);
-        for (int s = 0; s < 5; ++s)
-            models[k].AddTemp(c.libs[GDefect]->image(s)(R));
-        models[k].Train(e.sensitivity, 0, 100, 150);
+struct DefectJudge {
+    DefectJudge() {
+        Camera& c = camera(0);
+        c.detectors->alignImage(kAll);
+        w = c.detectors->alignedImage().clone();
+        det = &c.rois.detections[GDefect];
+        models.resize(static_cast<size_t>(det->count));
+        for (int k = 0; k < det->count; ++k) {
+            const RoiEntry& e = det->rois[k];
+            const cv::Rect R = e.imageRect;
+            models[k].Create(R.width, R.height, e.roiMask, 0);
+            for (int s = 0; s < 5; ++s)
+                models[k].AddTemp(c.libs[GDefect]->image(s)(R));
+            models[k].Train(e.sensitivity, 0, 100, 150);
+        }
     }
-    const bool whole = state.range(0) != 0;
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
-    cv::Mat diff, open;
-    CBlobResult blobs;
-    int flagged = 0;
-    for (auto _ : state) {
-        flagged = 0;
-        for (int k = 0; k < det.count; ++k) {
-            flagged += models[k].Match(w(det.rois[k].imageRect), diff);
+    // Judges the regions once: Match alone, or followed by the engine's opening and blob
+    // labelling (whole). Returns the flagged pixels and blobs.
+    int run(bool whole) {
+        int flagged = 0;
+        for (int k = 0; k < det->count; ++k) {
+            flagged += models[k].Match(w(det->rois[k].imageRect), diff);
             if (whole) {
                 cv::morphologyEx(diff, open, cv::MORPH_OPEN, kernel);
                 blobs.Compute(open);
                 flagged += blobs.GetNumBlobs();
             }
         }
+        return flagged;
+    }
+    // The thread's processor time in seconds: time the process was not scheduled does not count.
+    static double threadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    // Processor seconds for judging the regions once, whole.
+    double timed() {
+        const double start = threadSeconds();
+        benchmark::DoNotOptimize(run(true));
+        return threadSeconds() - start;
+    }
+    cv::Mat w, diff, open;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    const DetectionRois* det = nullptr;
+    std::vector<Model> models;
+    CBlobResult blobs;
+};
+
+// Match alone (arg 0), or with opening and blobs (arg 1), for the current model and the one
+// before it, in the same run.
+template <class Model>
+void BM_DefectRegions(benchmark::State& state) {
+    DefectJudge<Model> judge;
+    const bool whole = state.range(0) != 0;
+    int flagged = 0;
+    for (auto _ : state) {
+        flagged = judge.run(whole);
         benchmark::DoNotOptimize(flagged);
     }
     state.counters["flagged"] = flagged;
@@ -263,49 +291,6 @@ BENCHMARK_TEMPLATE(BM_DefectRegions, GrayMatchBefore)
 // The 10 Defect regions with opening and blobs, the current model and the one before it taking
 // turns region set by region set, so that a machine busy with other work slows both alike: the
 // medians of 200 turns each (processor time of the thread) and their ratio.
-template <class Model>
-struct DefectJudge {
-    DefectJudge() {
-        Camera& c = camera(0);
-        c.detectors->alignImage(kAll);
-        w = c.detectors->alignedImage().clone();
-        det = &c.rois.detections[GDefect];
-        models.resize(static_cast<size_t>(det->count));
-        for (int k = 0; k < det->count; ++k) {
-            const RoiEntry& e = det->rois[k];
-            const cv::Rect R = e.imageRect;
-            models[k].Create(R.width, R.height, e.roiMask, 0);
-            for (int s = 0; s < 5; ++s)
-                models[k].AddTemp(c.libs[GDefect]->image(s)(R));
-            models[k].Train(e.sensitivity, 0, 100, 150);
-        }
-    }
-    // The thread's processor time in seconds: time the process was not scheduled does not count.
-    static double threadSeconds() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-    }
-    // Processor seconds for judging the regions once.
-    double judge() {
-        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
-        const double start = threadSeconds();
-        int flagged = 0;
-        for (int k = 0; k < det->count; ++k) {
-            flagged += models[k].Match(w(det->rois[k].imageRect), diff);
-            cv::morphologyEx(diff, open, cv::MORPH_OPEN, kernel);
-            blobs.Compute(open);
-            flagged += blobs.GetNumBlobs();
-        }
-        benchmark::DoNotOptimize(flagged);
-        return threadSeconds() - start;
-    }
-    cv::Mat w, diff, open;
-    const DetectionRois* det = nullptr;
-    std::vector<Model> models;
-    CBlobResult blobs;
-};
-
 void BM_DefectRegionsRatio(benchmark::State& state) {
     DefectJudge<GrayMatch> now;
     DefectJudge<GrayMatchBefore> before;
@@ -313,8 +298,8 @@ void BM_DefectRegionsRatio(benchmark::State& state) {
     std::vector<double> a(kTurns), b(kTurns);
     for (auto _ : state) {
         for (int t = 0; t < kTurns; ++t) {
-            a[t] = now.judge();
-            b[t] = before.judge();
+            a[t] = now.timed();
+            b[t] = before.timed();
         }
     }
     auto median = [](std::vector<double>& v) {
