@@ -1,9 +1,10 @@
 #include "inspect/image_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <opencv2/imgproc.hpp>
 
 void MoveImage(const cv::Mat& image, double dx, double dy, cv::Mat& out) {
@@ -99,7 +100,137 @@ constexpr int kInterBits = 5;
 constexpr int kInterTab = 1 << kInterBits;
 constexpr int kRoundDelta = kAbScale / kInterTab / 2;
 constexpr int kBlockRows = 16;
+
+// remap's bilinear sum for 8-bit pixels is (sum of p w + 2^14) >> 15 with w from a table of
+// (32 - fx)(32 - fy) 32 and its neighbours; every entry is a multiple of 32 except the one for
+// fx = fy = 0 (32767, the table's short cannot hold 32768), which still yields p itself. So the
+// same result is (sum of p (32 - fx)(32 - fy) ... + 512) >> 10, a sum that separates into the
+// two rows.
+inline std::uint8_t Bilinear(int p00, int p01, int p10, int p11, int fx, int fy) {
+    const int top = p00 * (kInterTab - fx) + p01 * fx;
+    const int bottom = p10 * (kInterTab - fx) + p11 * fx;
+    return static_cast<std::uint8_t>((top * (kInterTab - fy) + bottom * fy + 512) >> 10);
+}
+
+// One output pixel of a gray warp as remap gives it, borders included: the map's source pixel
+// is saturated to short; a pixel with a neighbour outside the source takes 0 for that neighbour,
+// and 0 outright when all four are outside.
+inline std::uint8_t WarpPixel(const cv::Mat& src, int X, int Y) {
+    const int sx = cv::saturate_cast<short>(X >> kInterBits);
+    const int sy = cv::saturate_cast<short>(Y >> kInterBits);
+    const int fx = X & (kInterTab - 1), fy = Y & (kInterTab - 1);
+    const int w = src.cols, h = src.rows;
+    if (static_cast<unsigned>(sx) < static_cast<unsigned>(std::max(w - 1, 0)) &&
+        static_cast<unsigned>(sy) < static_cast<unsigned>(std::max(h - 1, 0))) {
+        const std::uint8_t* s0 = src.ptr(sy) + sx;
+        const std::uint8_t* s1 = s0 + src.step;
+        return Bilinear(s0[0], s0[1], s1[0], s1[1], fx, fy);
+    }
+    if (sx >= w || sx + 1 < 0 || sy >= h || sy + 1 < 0)
+        return 0;
+    const auto at = [&](int x, int y) -> int {
+        return x >= 0 && x < w && y >= 0 && y < h ? src.ptr(y)[x] : 0;
+    };
+    return Bilinear(at(sx, sy), at(sx + 1, sy), at(sx, sy + 1), at(sx + 1, sy + 1), fx, fy);
+}
+
+// A gathered word's first two bytes (a pixel and its right neighbour) as two 16-bit halves.
+__attribute__((target("avx2"))) inline __m256i PixelPairs(__m256i g) {
+    return _mm256_or_si256(_mm256_and_si256(g, _mm256_set1_epi32(0xFF)),
+                           _mm256_slli_epi32(_mm256_and_si256(g, _mm256_set1_epi32(0xFF00)), 8));
+}
+
+// Sixteen bytes in both 128-bit halves.
+__attribute__((target("avx2"))) inline __m256i SixteenBytes(const std::uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight gray output pixels at a time: the two source rows' pixel pairs gathered as 32-bit words,
+// weighted with the same integer sums as WarpPixel. A group with any pixel near or past the
+// source's edges (the gather reads four bytes) goes through WarpPixel.
+__attribute__((target("avx2"))) void WarpGrayRowAvx2(const cv::Mat& src, std::uint8_t* out,
+                                                     int width, int X0, int Y0, const int* ad,
+                                                     const int* bd) {
+    const auto* base = reinterpret_cast<const int*>(src.data);
+    const auto* below = reinterpret_cast<const int*>(src.data + src.step);
+    const __m256i x0v = _mm256_set1_epi32(X0), y0v = _mm256_set1_epi32(Y0);
+    const __m256i low = _mm256_set1_epi32(kInterTab - 1), tab = _mm256_set1_epi32(kInterTab);
+    const __m256i minus1 = _mm256_set1_epi32(-1);
+    const __m256i xEnd = _mm256_set1_epi32(src.cols - 3), yEnd = _mm256_set1_epi32(src.rows - 1);
+    const __m256i step = _mm256_set1_epi32(static_cast<int>(src.step));
+    const __m256i half = _mm256_set1_epi32(512);
+    const __m256i firsts = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    // shuffle control of a lane whose pixel is byte d: bytes d and d + 1, each with a zero byte
+    const __m256i pairZero = _mm256_set1_epi32(static_cast<int>(0x80018000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i X = _mm256_srai_epi32(
+            _mm256_add_epi32(x0v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ad + x))),
+            kAbBits - kInterBits);
+        const __m256i Y = _mm256_srai_epi32(
+            _mm256_add_epi32(y0v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bd + x))),
+            kAbBits - kInterBits);
+        const __m256i ix = _mm256_srai_epi32(X, kInterBits), iy = _mm256_srai_epi32(Y, kInterBits);
+        // the two source rows' pixel pairs, as 16-bit halves of each lane
+        __m256i upper, lower;
+        const int ixA = (X0 + ad[x]) >> kAbBits, ixB = (X0 + ad[x + 7]) >> kAbBits;
+        const int iyA = (Y0 + bd[x]) >> kAbBits, iyB = (Y0 + bd[x + 7]) >> kAbBits;
+        const int bx = std::min(ixA, ixB), by = std::min(iyA, iyB);
+        if (bx >= 0 && by >= 0 && std::max(ixA, ixB) - bx <= 14 && std::max(iyA, iyB) - by <= 1 &&
+            bx + 16 <= src.cols && by + 2 < src.rows) {
+            // The maps are monotonic along a row, so the eight pixels lie within 16 bytes of
+            // at most three source rows from (bx, by): shuffle them out of those.
+            const __m256i d = _mm256_sub_epi32(ix, _mm256_set1_epi32(bx));
+            const __m256i pick =
+                _mm256_add_epi32(_mm256_or_si256(d, _mm256_slli_epi32(d, 16)), pairZero);
+            const __m256i second = _mm256_cmpgt_epi32(iy, _mm256_set1_epi32(by));
+            const __m256i r0 = _mm256_shuffle_epi8(SixteenBytes(src.ptr(by) + bx), pick);
+            const __m256i r1 = _mm256_shuffle_epi8(SixteenBytes(src.ptr(by + 1) + bx), pick);
+            const __m256i r2 = _mm256_shuffle_epi8(SixteenBytes(src.ptr(by + 2) + bx), pick);
+            upper = _mm256_blendv_epi8(r0, r1, second);
+            lower = _mm256_blendv_epi8(r1, r2, second);
+        } else {
+            const __m256i inside = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(ix, minus1), _mm256_cmpgt_epi32(xEnd, ix)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(iy, minus1), _mm256_cmpgt_epi32(yEnd, iy)));
+            if (_mm256_movemask_epi8(inside) != -1) {
+                alignas(32) int xs[8], ys[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), X);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ys), Y);
+                for (int k = 0; k < 8; ++k)
+                    out[x + k] = WarpPixel(src, xs[k], ys[k]);
+                continue;
+            }
+            // further apart (a scaled or steeply turned frame): gathered, four bytes at a time
+            const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(iy, step), ix);
+            upper = PixelPairs(_mm256_i32gather_epi32(base, offset, 1));
+            lower = PixelPairs(_mm256_i32gather_epi32(below, offset, 1));
+        }
+        const __m256i fx = _mm256_and_si256(X, low), fy = _mm256_and_si256(Y, low);
+        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(tab, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(tab, fy), _mm256_slli_epi32(fy, 16));
+        const __m256i top = _mm256_madd_epi16(upper, wx);
+        const __m256i bottom = _mm256_madd_epi16(lower, wx);
+        const __m256i sum =
+            _mm256_madd_epi16(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), wy);
+        const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(sum, half), 10);
+        const __m256i words = _mm256_packus_epi32(v, v);  // each 128-bit half packs alone
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m256i both = _mm256_permutevar8x32_epi32(bytes, firsts);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(both));
+    }
+    for (; x < width; ++x)
+        out[x] = WarpPixel(src, (X0 + ad[x]) >> (kAbBits - kInterBits),
+                           (Y0 + bd[x]) >> (kAbBits - kInterBits));
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> gAllowAvx2{true};
 }  // namespace
+
+void RegionWarp::AllowAvx2(bool allowed) {
+    gAllowAvx2 = allowed;
+}
 
 void RegionWarp::setAffine(const cv::Matx23d& forward, cv::Size size) {
     m_affine = true;
@@ -155,6 +286,15 @@ void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
         return;
     }
     const double* M = m_inv;
+    if (src.type() == CV_8UC1 && kHasAvx2 && gAllowAvx2) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAbScale) + kRoundDelta;
+            const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAbScale) + kRoundDelta;
+            WarpGrayRowAvx2(src, dst.ptr(y) + r.x, r.width, X0, Y0, m_adelta.data() + r.x,
+                            m_bdelta.data() + r.x);
+        }
+        return;
+    }
     for (int y = r.y; y < r.y + r.height; y += kBlockRows) {
         const int bh = std::min(kBlockRows, r.y + r.height - y);
         m_xy.create(bh, r.width, CV_16SC2);

@@ -49,6 +49,8 @@ public:
     cv::Size size() const { return m_size; }
     // dst must have size() and src's type; rect is clipped to size().
     void apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect);
+    // Gray frames are warped with AVX2 where the processor has it; tests compare both paths.
+    static void AllowAvx2(bool allowed);
 
 private:
     bool m_affine = false;

@@ -77,30 +77,69 @@ TEST(ImageOps, RegionWarpMatchesTheWholeFrameWarp) {
         {"turned -1.3 deg and shifted", false, {-13.5, 9.25}, -1.3},
         {"turned 2.97 deg", false, {0.37, -0.81}, 2.97},
         {"turned 90 deg", false, {3, 2}, 90.0},
+        {"turned 0.04 deg", false, {1.6, 0.3}, 0.04},
         {"fractional move", true, {2.5, -1.25}, 0.0},
         {"whole move", true, {-7, 4}, 0.0},
         {"moved out of the frame", true, {500, 0}, 0.0},
     };
     const cv::Rect rects[] = {{0, 0, 420, 300},   {0, 0, 1, 1},      {17, 33, 101, 57},
                               {400, 290, 20, 10}, {203, 0, 31, 300}, {0, 150, 420, 3}};
-    for (const Case& c : cases)
-        for (const cv::Mat* src : {&gray, &rgba}) {
-            SCOPED_TRACE(c.name);
-            cv::Mat whole;
-            RegionWarp warp;
-            if (c.move) {
-                whole = MoveImage(*src, c.shift.x, c.shift.y);
-                warp.setMove(c.shift.x, c.shift.y, src->size());
-            } else {
-                whole = TransformImage(*src, c.shift, {210, 150}, c.angle);
-                warp.setAffine(TransformMatrix(c.shift, {210, 150}, c.angle), src->size());
+    for (const bool avx2 : {true, false})
+        for (const Case& c : cases)
+            for (const cv::Mat* src : {&gray, &rgba}) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(avx2 ? "AVX2 where the processor has it" : "portable");
+                RegionWarp::AllowAvx2(avx2);
+                cv::Mat whole;
+                RegionWarp warp;
+                if (c.move) {
+                    whole = MoveImage(*src, c.shift.x, c.shift.y);
+                    warp.setMove(c.shift.x, c.shift.y, src->size());
+                } else {
+                    whole = TransformImage(*src, c.shift, {210, 150}, c.angle);
+                    warp.setAffine(TransformMatrix(c.shift, {210, 150}, c.angle), src->size());
+                }
+                cv::Mat parts(src->size(), src->type(), cv::Scalar::all(77));
+                for (const cv::Rect& r : rects) {
+                    warp.apply(*src, parts, r);
+                    EXPECT_EQ(cv::norm(parts(r), whole(r), cv::NORM_INF), 0.0) << r;
+                }
             }
-            cv::Mat parts(src->size(), src->type(), cv::Scalar::all(77));
-            for (const cv::Rect& r : rects) {
-                warp.apply(*src, parts, r);
+    RegionWarp::AllowAvx2(true);
+}
+
+// Scaled, sheared and far-off matrices: sources wider than a gather's reach, maps that leave
+// the frame on every side, and source rows that change within eight output pixels.
+TEST(ImageOps, RegionWarpMatchesWarpAffineForAnyMatrix) {
+    cv::Mat gray(97, 131, CV_8UC1);
+    cv::randu(gray, 0, 256);
+    const cv::Matx23d matrices[] = {
+        {1.07, 0.02, -3.3, -0.03, 0.94, 2.6},
+        {0.5, 0, 10.25, 0, 0.5, 5.5},
+        {2.3, 0.4, -40, -0.35, 1.8, -20},
+        {-1, 0, 130, 0, -1, 96},
+        {1, 0, -131.5, 0, 1, 0.5},
+        {0.999, 0.05, 0.0, -0.05, 0.999, 0.0},
+        {1, 0, 0.03125, 0, 1, -0.03125},
+    };
+    for (const bool avx2 : {true, false}) {
+        RegionWarp::AllowAvx2(avx2);
+        for (const cv::Matx23d& m : matrices) {
+            SCOPED_TRACE(cv::format("%s %g %g %g / %g %g %g", avx2 ? "avx2" : "portable", m(0, 0),
+                                    m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2)));
+            cv::Mat whole;
+            cv::warpAffine(gray, whole, m, gray.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+            RegionWarp warp;
+            warp.setAffine(m, gray.size());
+            cv::Mat parts(gray.size(), CV_8UC1, cv::Scalar(77));
+            for (const cv::Rect& r :
+                 {cv::Rect(0, 0, 131, 97), cv::Rect(5, 3, 9, 90), cv::Rect(120, 80, 11, 17)}) {
+                warp.apply(gray, parts, r);
                 EXPECT_EQ(cv::norm(parts(r), whole(r), cv::NORM_INF), 0.0) << r;
             }
         }
+    }
+    RegionWarp::AllowAvx2(true);
 }
 
 TEST(ImageOps, MergedRectsAndTheRestCoverTheFrameOnce) {

@@ -257,6 +257,33 @@ void BM_AbsdiffFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_AbsdiffFloor)->Arg(0)->Arg(1)->ArgName("full_frame")->Unit(benchmark::kMicrosecond);
 
+// The alignment's warp of a whole frame, turned and shifted: cv::warpAffine (the baseline), the
+// region warp on its portable path (OpenCV's remap under our own maps) and on its AVX2 path.
+void BM_Warp(benchmark::State& state) {
+    const Scene& s = TheScene();
+    const ThreadScope threads(1);
+    const int way = static_cast<int>(state.range(0));
+    const cv::Matx23d m = TransformMatrix(kShift, Scene::Centre(), kAngle);
+    RegionWarp warp;
+    warp.setAffine(m, kFrame);
+    RegionWarp::AllowAvx2(way == 2);
+    cv::Mat out(kFrame, CV_8UC1);
+    for (auto _ : state) {
+        if (way == 0)
+            cv::warpAffine(s.reference, out, m, kFrame, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        else
+            warp.apply(s.reference, out, cv::Rect(cv::Point(), kFrame));
+        benchmark::DoNotOptimize(out.data);
+    }
+    RegionWarp::AllowAvx2(true);
+}
+BENCHMARK(BM_Warp)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("warpAffine_portable_avx2")
+    ->Unit(benchmark::kMicrosecond);
+
 // SURF similarity of a 200 x 200 crop.
 void BM_SurfMatch(benchmark::State& state) {
     const Scene& s = TheScene();
