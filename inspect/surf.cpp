@@ -17,29 +17,25 @@ std::atomic<bool> gAllowAvx{true};
 // same products and additions in the same order, one shift per vector lane). The crop rows
 // are read 8 floats wide from column ox0: past the last lane the reads may reach into the
 // next row, which the caller guarantees exists.
-__attribute__((target("avx"))) void CorrelateLanes(const cv::Mat& gx, const cv::Mat& gy,
-                                                   const cv::Mat& use, const cv::Mat& cgx,
-                                                   const cv::Mat& cgy, const cv::Mat& cen, int oy,
-                                                   int ox0, int lanes, float* num, float* den) {
-    const int rows = gx.rows;
-    const int cols = gx.cols;
+template <class Kept>
+__attribute__((target("avx"))) void CorrelateLanes(const Kept* kept, const int* rowStart, int rows,
+                                                   const cv::Mat& cgx, const cv::Mat& cgy,
+                                                   const cv::Mat& cen, int oy, int ox0, int lanes,
+                                                   float* num, float* den) {
     __m256 n = _mm256_setzero_ps();
     __m256 d = _mm256_setzero_ps();
     for (int y = 0; y < rows; ++y) {
-        const float* tx = gx.ptr<float>(y);
-        const float* ty = gy.ptr<float>(y);
-        const float* tu = use.ptr<float>(y);
         const float* cx = cgx.ptr<float>(y + oy) + ox0;
         const float* cy = cgy.ptr<float>(y + oy) + ox0;
         const float* ce = cen.ptr<float>(y + oy) + ox0;
         __m256 rn = _mm256_setzero_ps();
         __m256 rd = _mm256_setzero_ps();
-        for (int x = 0; x < cols; ++x) {
+        for (const Kept* k = kept + rowStart[y]; k != kept + rowStart[y + 1]; ++k) {
             const __m256 p =
-                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(tx[x]), _mm256_loadu_ps(cx + x)),
-                              _mm256_mul_ps(_mm256_set1_ps(ty[x]), _mm256_loadu_ps(cy + x)));
+                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(k->gx), _mm256_loadu_ps(cx + k->x)),
+                              _mm256_mul_ps(_mm256_set1_ps(k->gy), _mm256_loadu_ps(cy + k->x)));
             rn = _mm256_add_ps(rn, p);
-            rd = _mm256_add_ps(rd, _mm256_mul_ps(_mm256_set1_ps(tu[x]), _mm256_loadu_ps(ce + x)));
+            rd = _mm256_add_ps(rd, _mm256_loadu_ps(ce + k->x));
         }
         n = _mm256_add_ps(n, rn);
         d = _mm256_add_ps(d, rd);
@@ -164,6 +160,14 @@ bool SURF::BuildModel(Model& m, int minPoints) {
             }
         }
     }
+    m.kept.clear();
+    m.rowStart.assign(1, 0);
+    for (int y = 0; y < m.use.rows; ++y) {
+        for (int x = 0; x < m.use.cols; ++x)
+            if (m.use.at<float>(y, x) != 0.0f)
+                m.kept.push_back({m.gx.at<float>(y, x), m.gy.at<float>(y, x), x});
+        m.rowStart.push_back(static_cast<int>(m.kept.size()));
+    }
     return count >= minPoints && m.energy > 0.0;
 }
 
@@ -201,8 +205,8 @@ float SURF::Correlate(const Model& m, cv::Mat* map) {
         for (int sy = 0; sy < side; ++sy)
             for (int sx0 = 0; sx0 < side; sx0 += 8) {
                 const size_t at = static_cast<size_t>(sy * side + sx0);
-                CorrelateLanes(m.gx, m.gy, m.use, m_gx, m_gy, m_energy, sy + 1, sx0 + 1,
-                               std::min(8, side - sx0), &m_num[at], &m_den[at]);
+                CorrelateLanes(m.kept.data(), m.rowStart.data(), rows, m_gx, m_gy, m_energy, sy + 1,
+                               sx0 + 1, std::min(8, side - sx0), &m_num[at], &m_den[at]);
             }
     }
     for (int sy = 0; sy < side && !avx; ++sy) {
@@ -213,17 +217,16 @@ float SURF::Correlate(const Model& m, cv::Mat* map) {
             float num = 0.0f;
             float den = 0.0f;
             for (int y = 0; y < rows; ++y) {
-                const float* __restrict tx = m.gx.ptr<float>(y);
-                const float* __restrict ty = m.gy.ptr<float>(y);
-                const float* __restrict tu = m.use.ptr<float>(y);
                 const float* __restrict cx = m_gx.ptr<float>(y + oy) + ox;
                 const float* __restrict cy = m_gy.ptr<float>(y + oy) + ox;
                 const float* __restrict ce = m_energy.ptr<float>(y + oy) + ox;
                 float rn = 0.0f;
                 float rd = 0.0f;
-                for (int x = 0; x < cols; ++x) {
-                    rn += tx[x] * cx[x] + ty[x] * cy[x];
-                    rd += tu[x] * ce[x];
+                for (int k = m.rowStart[static_cast<size_t>(y)];
+                     k < m.rowStart[static_cast<size_t>(y) + 1]; ++k) {
+                    const Model::Kept& p = m.kept[static_cast<size_t>(k)];
+                    rn += p.gx * cx[p.x] + p.gy * cy[p.x];
+                    rd += ce[p.x];  // the kept pixels' weight is 1
                 }
                 num += rn;
                 den += rd;

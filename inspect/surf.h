@@ -59,6 +59,14 @@ private:
         int radius = 2;       // shift search radius in working pixels
         cv::Mat gx, gy, use;  // interior of the working image (radius trimmed on each side)
         double energy = 0.0;
+        // The kept pixels (use = 1) row by row: the others have zero gradients and add exact
+        // zeros to every sum, so the correlation reads only these.
+        struct Kept {
+            float gx, gy;
+            int x;
+        };
+        std::vector<Kept> kept;
+        std::vector<int> rowStart;  // rows + 1 entries into `kept`
     };
 
     // Brings `crop` to the working resolution of `octave` and computes its gradients.
