@@ -24,6 +24,13 @@ void CBlobResult::Compute(const cv::Mat& image, const cv::Mat& mask, int backgro
             m_foreground.setTo(0, mask == 0);
         }
     }
+    // Most images of a good cycle hold no foreground at all: a vectorised count settles them
+    // without labelling.
+    if (cv::countNonZero(m_foreground) == 0) {
+        m_labels.create(m_foreground.size(), CV_32S);
+        m_labels.setTo(0);
+        return;
+    }
     const int n = cv::connectedComponents(m_foreground, m_labels, 8, CV_32S);
     // Area, box and centroid per label from one pass over runs of equal labels (much cheaper
     // than OpenCV's per-pixel statistics).

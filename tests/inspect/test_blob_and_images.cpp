@@ -34,6 +34,13 @@ TEST(Blobs, EightConnectedRegionsWithAreaAndBox) {
     ASSERT_EQ(inverse.GetNumBlobs(), 1);
     EXPECT_EQ(inverse.GetBlob(0).Area(), 80.0 * 60 - 200.0);
     EXPECT_EQ(CBlobResult(cv::Mat::zeros(10, 10, CV_8UC1)).GetNumBlobs(), 0);
+
+    // Reused on an empty picture of another size: no blob and no label left over.
+    CBlobResult reused(img);
+    reused.Compute(cv::Mat::zeros(20, 30, CV_8UC1));
+    EXPECT_EQ(reused.GetNumBlobs(), 0);
+    ASSERT_EQ(reused.Labels().size(), cv::Size(30, 20));
+    EXPECT_EQ(cv::countNonZero(reused.Labels()), 0);
 }
 
 TEST(ImageOps, MoveShiftsContentAndClearsUncovered) {
