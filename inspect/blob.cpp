@@ -27,19 +27,26 @@ void CBlobResult::Compute(const cv::Mat& image, const cv::Mat& mask, int backgro
     // Most images of a good cycle hold no foreground at all: a vectorised count settles them
     // without labelling.
     if (cv::countNonZero(m_foreground) == 0) {
-        m_labels.create(m_foreground.size(), CV_32S);
-        m_labels.setTo(0);
         return;
     }
-    const int n = cv::connectedComponents(m_foreground, m_labels, 8, CV_32S);
+    // Only the box around the foreground is labelled. Its corner stays on even coordinates so
+    // the labelling's 2 x 2 blocks fall where they fall on the whole picture: labels come in
+    // the same order.
+    cv::Rect box = cv::boundingRect(m_foreground);
+    box.width += box.x & 1;
+    box.height += box.y & 1;
+    box.x &= ~1;
+    box.y &= ~1;
+    const int n = cv::connectedComponents(m_foreground(box), m_labels, 8, CV_32S);
     // Area, box and centroid per label from one pass over runs of equal labels (much cheaper
     // than OpenCV's per-pixel statistics).
     m_stats.resize(static_cast<size_t>(std::max(n, 1)));
     for (Stats& st : m_stats) {
         st = Stats{};
     }
-    for (int y = 0; y < m_labels.rows; ++y) {
-        const int* row = m_labels.ptr<int>(y);
+    for (int r = 0; r < m_labels.rows; ++r) {
+        const int* row = m_labels.ptr<int>(r);
+        const int y = box.y + r;
         int x = 0;
         while (x < m_labels.cols) {
             const int label = row[x];
@@ -52,11 +59,12 @@ void CBlobResult::Compute(const cv::Mat& image, const cv::Mat& mask, int backgro
             }
             Stats& st = m_stats[static_cast<size_t>(label)];
             const std::int64_t len = x - start;
+            const int first = box.x + start, last = box.x + x - 1;
             st.area += len;
-            st.sumX += len * (start + x - 1) / 2.0;
+            st.sumX += len * (first + last) / 2.0;
             st.sumY += static_cast<double>(len) * y;
-            st.minX = std::min(st.minX, start);
-            st.maxX = std::max(st.maxX, x - 1);
+            st.minX = std::min(st.minX, first);
+            st.maxX = std::max(st.maxX, last);
             st.minY = std::min(st.minY, y);
             st.maxY = std::max(st.maxY, y);
         }

@@ -44,8 +44,6 @@ public:
     // Blob number `index` (0..GetNumBlobs()-1), in label order (top-down, left-right start).
     const CBlob& GetBlob(int index) const;
     const std::vector<CBlob>& Blobs() const { return m_blobs; }
-    // Label image of the last computation: 0 background, i + 1 for blob i (CV_32S).
-    const cv::Mat& Labels() const { return m_labels; }
 
 private:
     // Running measurements of one label.
@@ -62,5 +60,5 @@ private:
     std::vector<CBlob> m_blobs;
     std::vector<Stats> m_stats;
     cv::Mat m_foreground;
-    cv::Mat m_labels;
+    cv::Mat m_labels;  // of the box around the foreground
 };

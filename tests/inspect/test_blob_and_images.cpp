@@ -35,12 +35,53 @@ TEST(Blobs, EightConnectedRegionsWithAreaAndBox) {
     EXPECT_EQ(inverse.GetBlob(0).Area(), 80.0 * 60 - 200.0);
     EXPECT_EQ(CBlobResult(cv::Mat::zeros(10, 10, CV_8UC1)).GetNumBlobs(), 0);
 
-    // Reused on an empty picture of another size: no blob and no label left over.
+    // Reused on an empty picture: no blob left over.
     CBlobResult reused(img);
     reused.Compute(cv::Mat::zeros(20, 30, CV_8UC1));
     EXPECT_EQ(reused.GetNumBlobs(), 0);
-    ASSERT_EQ(reused.Labels().size(), cv::Size(30, 20));
-    EXPECT_EQ(cv::countNonZero(reused.Labels()), 0);
+}
+
+// Only the part of the picture holding foreground is labelled: the blobs, their order
+// included, must be those of OpenCV labelling the whole picture, wherever the foreground lies.
+TEST(Blobs, SameBlobsInTheSameOrderAsLabellingTheWholePicture) {
+    struct Case {
+        const char* name;
+        cv::Size size;
+        cv::Rect area;  // where the foreground may lie
+        double density;
+    };
+    const Case cases[] = {
+        {"sparse specks, odd corner", {97, 83}, {13, 7, 41, 30}, 0.02},
+        {"dense noise, odd corner", {97, 83}, {5, 11, 60, 51}, 0.45},
+        {"medium, even corner", {128, 96}, {20, 30, 70, 40}, 0.15},
+        {"whole picture", {64, 48}, {0, 0, 64, 48}, 0.3},
+        {"one column at the right edge", {50, 40}, {49, 3, 1, 30}, 0.5},
+        {"one row at the bottom edge", {50, 41}, {1, 40, 48, 1}, 0.5},
+    };
+    cv::RNG rng(7);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            cv::Mat img = cv::Mat::zeros(c.size, CV_8UC1);
+            cv::Mat noise(c.area.size(), CV_32F);
+            rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+            img(c.area).setTo(255, noise < c.density);
+            cv::Mat labels, stats, centroids;
+            const int n = cv::connectedComponentsWithStats(img, labels, stats, centroids, 8);
+            const CBlobResult blobs(img);
+            ASSERT_EQ(blobs.GetNumBlobs(), n - 1);
+            for (int i = 1; i < n; ++i) {
+                const CBlob& b = blobs.GetBlob(i - 1);
+                EXPECT_EQ(b.Area(), stats.at<int>(i, cv::CC_STAT_AREA));
+                EXPECT_EQ(b.GetBoundingBox(), cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT),
+                                                       stats.at<int>(i, cv::CC_STAT_TOP),
+                                                       stats.at<int>(i, cv::CC_STAT_WIDTH),
+                                                       stats.at<int>(i, cv::CC_STAT_HEIGHT)));
+                EXPECT_NEAR(b.Centroid().x, centroids.at<double>(i, 0), 1e-9);
+                EXPECT_NEAR(b.Centroid().y, centroids.at<double>(i, 1), 1e-9);
+            }
+        }
+    }
 }
 
 TEST(ImageOps, MoveShiftsContentAndClearsUncovered) {
