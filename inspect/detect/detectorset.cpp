@@ -561,12 +561,17 @@ std::function<void()> DetectorSet::alignmentRest() const {
 
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
                               RoiResult& r, bool sumArea) {
-    // Opening is erosion then dilation with the same kernel and borders; an empty erosion (the
-    // usual case: the noise of a good part does not survive it) leaves nothing to dilate.
-    const cv::Mat& se = ellipseKernel(kernel, wk.kernel, wk.kernelSize);
-    cv::erode(b, wk.a, se);
-    if (cv::countNonZero(wk.a) != 0)
-        cv::dilate(wk.a, wk.a, se);
+    // Opening is erosion then dilation with the same kernel and borders. A good part usually
+    // leaves nothing to erode, or nothing that survives the erosion, and so nothing to dilate.
+    if (cv::countNonZero(b) == 0) {
+        wk.a.create(b.size(), CV_8UC1);
+        wk.a.setTo(0);
+    } else {
+        const cv::Mat& se = ellipseKernel(kernel, wk.kernel, wk.kernelSize);
+        cv::erode(b, wk.a, se);
+        if (cv::countNonZero(wk.a) != 0)
+            cv::dilate(wk.a, wk.a, se);
+    }
     wk.a.copyTo(m_alarm(R));
     m_blobs.Compute(wk.a);
     int value = 0;
