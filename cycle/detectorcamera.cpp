@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <atomic>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <thread>
 
@@ -85,33 +86,40 @@ void DetectorCamera::storeRecentNg(int d) {
         lib->storeRecentFailure(m_parts.detectors->alignedImage().clone());
 }
 
-QImage DetectorCamera::alignedQImage() const {
-    const cv::Mat& a = m_parts.detectors->alignedImage();
-    if (a.empty())
-        return {};
-    if (a.type() == CV_8UC4)
-        return QImage(a.data, a.cols, a.rows, int(a.step), QImage::Format_RGBA8888).copy();
-    return QImage(a.data, a.cols, a.rows, int(a.step), QImage::Format_Grayscale8).copy();
-}
-
 namespace {
-// A deep copy of a camera frame (8-bit gray or RGBA) as an image.
-QImage frameImage(const cv::Mat& m) {
-    if (m.empty() || (m.type() != CV_8UC1 && m.type() != CV_8UC4))
-        return {};
+// Keeps a deep copy of a camera frame or aligned image (8-bit gray or RGBA) in kept; null for
+// anything else. The pixels go into kept's own buffer when nothing else holds that picture any
+// more (the saver has written and dropped it) and it has the same size and format, so a running
+// cycle does not allocate and fault in fresh pages for every picture it keeps.
+void keepCopy(QImage& kept, const cv::Mat& m) {
+    if (m.empty() || (m.type() != CV_8UC1 && m.type() != CV_8UC4)) {
+        kept = QImage();
+        return;
+    }
     const auto format = m.type() == CV_8UC4 ? QImage::Format_RGBA8888 : QImage::Format_Grayscale8;
-    return QImage(m.data, m.cols, m.rows, int(m.step), format).copy();
+    const QImage view(m.data, m.cols, m.rows, int(m.step), format);
+    if (!kept.isDetached() || kept.size() != view.size() || kept.format() != format) {
+        kept = view.copy();
+        return;
+    }
+    const auto rowBytes = std::size_t(m.cols) * m.elemSize();
+    for (int y = 0; y < m.rows; ++y)
+        std::memcpy(kept.scanLine(y), m.ptr(y), rowBytes);
 }
 }  // namespace
 
 void DetectorCamera::SaveFailImage(int d, int ok) {
     // the frame just judged, kept with the picture for a later replay of the regions
-    m_keptFrame[d][ok ? 1 : 0] = m_parts.imageSlots ? frameImage(m_work) : QImage();
+    QImage& frame = m_keptFrame[d][ok ? 1 : 0];
+    if (m_parts.imageSlots)
+        keepCopy(frame, m_work);
+    else
+        frame = QImage();
     if (onSaveFailImage) {
         onSaveFailImage(d, ok);
         return;
     }
-    m_kept[d][ok ? 1 : 0] = alignedQImage();
+    keepCopy(m_kept[d][ok ? 1 : 0], m_parts.detectors->alignedImage());
 }
 
 int DetectorCamera::UpdateFailImage(int d, int ok, int code) {

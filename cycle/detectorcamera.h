@@ -97,7 +97,6 @@ private:
         if (f)
             f();
     }
-    QImage alignedQImage() const;
 
     Parts m_parts;
     TrainingWorker* m_trainer = nullptr;

@@ -87,6 +87,36 @@ TEST(DetectorCamera, SaveAllWritesEveryJudgedFrameWithASharedCounter) {
     EXPECT_TRUE(QFileInfo::exists(e.dir.path() + "/originalimage/cammer22/template1.bmp"));
 }
 
+// The kept frame is a copy of the judged one. While the saver still holds the last picture
+// the next goes into a new one; once it has let go, the next is copied into the same buffer.
+TEST(DetectorCamera, KeptFrameIsCopiedWithoutTouchingWhatTheSaverHolds) {
+    EngineRig e;
+    const DetectorCamera& cam = *e.cams[0]->camera;
+    auto judgedFrame = [&] {
+        const cv::Mat& m = cam.workingCopy();
+        return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
+    };
+    e.cycleWith(-1);
+    QImage held;
+    ASSERT_FALSE(e.imageSlots.take(0, 1, kOkImage, &held).isNull());
+    const QImage heldBefore = held.copy();
+    e.rig.run(2500);
+    e.cycleWith(-1);
+    EXPECT_EQ(held, heldBefore);  // still being written: untouched
+    EXPECT_EQ(cam.keptFrame(1, 1), judgedFrame());
+    EXPECT_NE(cam.keptFrame(1, 1), heldBefore);
+
+    held = QImage();  // written
+    QImage taken;
+    e.imageSlots.take(0, 1, kOkImage, &taken);
+    taken = QImage();
+    const uchar* buffer = cam.keptFrame(1, 1).constBits();
+    e.rig.run(2500);
+    e.cycleWith(-1);
+    EXPECT_EQ(cam.keptFrame(1, 1).constBits(), buffer);
+    EXPECT_EQ(cam.keptFrame(1, 1), judgedFrame());
+}
+
 class ParallelJudging : public ::testing::TestWithParam<int> {};
 
 TEST_P(ParallelJudging, GivesTheVerdictsOfTheCameraByCameraRun) {
