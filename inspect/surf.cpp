@@ -125,10 +125,10 @@ bool SURF::BuildModel(Model& m, int minPoints) {
     cv::Mat mask;
     cv::resize(m_mask, mask, gx.size(), 0.0, 0.0, cv::INTER_AREA);
     mask = mask(inner) >= 255;
-    m.gx = gx(inner).clone();
-    m.gy = gy(inner).clone();
+    const cv::Mat tgx = gx(inner), tgy = gy(inner);
+    m.size = inner.size();
     cv::Mat mag;
-    cv::magnitude(m.gx, m.gy, mag);
+    cv::magnitude(tgx, tgy, mag);
     std::vector<float> values;
     for (int y = 0; y < mag.rows; ++y) {
         for (int x = 0; x < mag.cols; ++x) {
@@ -144,31 +144,19 @@ bool SURF::BuildModel(Model& m, int minPoints) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(drop),
                      values.end());
     const float cut = std::max(values[std::min(drop, values.size() - 1)], 1e-3f);
-    m.use = cv::Mat::zeros(mag.size(), CV_32F);
-    int count = 0;
     m.energy = 0.0;
-    for (int y = 0; y < mag.rows; ++y) {
-        for (int x = 0; x < mag.cols; ++x) {
-            const bool keep = mask.at<uchar>(y, x) && mag.at<float>(y, x) >= cut;
-            if (keep) {
-                m.use.at<float>(y, x) = 1.0f;
-                m.energy += static_cast<double>(mag.at<float>(y, x)) * mag.at<float>(y, x);
-                ++count;
-            } else {
-                m.gx.at<float>(y, x) = 0.0f;
-                m.gy.at<float>(y, x) = 0.0f;
-            }
-        }
-    }
     m.kept.clear();
     m.rowStart.assign(1, 0);
-    for (int y = 0; y < m.use.rows; ++y) {
-        for (int x = 0; x < m.use.cols; ++x)
-            if (m.use.at<float>(y, x) != 0.0f)
-                m.kept.push_back({m.gx.at<float>(y, x), m.gy.at<float>(y, x), x});
+    for (int y = 0; y < mag.rows; ++y) {
+        for (int x = 0; x < mag.cols; ++x) {
+            if (mask.at<uchar>(y, x) && mag.at<float>(y, x) >= cut) {
+                m.kept.push_back({tgx.at<float>(y, x), tgy.at<float>(y, x), x});
+                m.energy += static_cast<double>(mag.at<float>(y, x)) * mag.at<float>(y, x);
+            }
+        }
         m.rowStart.push_back(static_cast<int>(m.kept.size()));
     }
-    return count >= minPoints && m.energy > 0.0;
+    return static_cast<int>(m.kept.size()) >= minPoints && m.energy > 0.0;
 }
 
 bool SURF::Train(int maxShift, int blurRadius, int minPoints, int combine) {
@@ -194,8 +182,8 @@ float SURF::Correlate(const Model& m, cv::Mat* map) {
     const int side = 2 * r + 1;
     m_num.assign(static_cast<size_t>(side * side), 0.0f);
     m_den.assign(static_cast<size_t>(side * side), 0.0f);
-    const int rows = m.gx.rows;
-    const int cols = m.gx.cols;
+    const int rows = m.size.height;
+    const int cols = m.size.width;
     // the vector path reads up to 8 floats from the last shift's column of a row; past the
     // crop's last row there must still be memory of the same buffers
     const bool avx = kHasAvx && gAllowAvx && m_gx.isContinuous() && m_gy.isContinuous() &&

@@ -56,11 +56,11 @@ private:
         int octave = 1;
         int keepPercent = 50;
         float minScore = 0.0f;
-        int radius = 2;       // shift search radius in working pixels
-        cv::Mat gx, gy, use;  // interior of the working image (radius trimmed on each side)
+        int radius = 2;  // shift search radius in working pixels
+        cv::Size size;   // interior of the working image (radius trimmed on each side)
         double energy = 0.0;
-        // The kept pixels (use = 1) row by row: the others have zero gradients and add exact
-        // zeros to every sum, so the correlation reads only these.
+        // The kept pixels of the interior (the strongest gradients inside the mask) row by row,
+        // with their gradients; the correlation reads only these.
         struct Kept {
             float gx, gy;
             int x;
