@@ -40,6 +40,9 @@ public:
     // Relabels a new image with the same meaning of the arguments, reusing internal buffers.
     void Compute(const cv::Mat& image, const cv::Mat& mask = cv::Mat(), int background = 0);
 
+    // Forgets the blobs of the last computation, as labelling an empty picture would.
+    void Clear() { m_blobs.clear(); }
+
     int GetNumBlobs() const { return static_cast<int>(m_blobs.size()); }
     // Blob number `index` (0..GetNumBlobs()-1), in label order (top-down, left-right start).
     const CBlob& GetBlob(int index) const;

@@ -562,15 +562,22 @@ std::function<void()> DetectorSet::alignmentRest() const {
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
                               RoiResult& r, bool sumArea) {
     // Opening is erosion then dilation with the same kernel and borders. A good part usually
-    // leaves nothing to erode, or nothing that survives the erosion, and so nothing to dilate.
-    if (cv::countNonZero(b) == 0) {
-        wk.a.create(b.size(), CV_8UC1);
-        wk.a.setTo(0);
-    } else {
+    // leaves nothing to erode, or nothing that survives the erosion: then there is nothing to
+    // dilate and no blob to label either.
+    bool any = cv::countNonZero(b) != 0;
+    if (any) {
         const cv::Mat& se = ellipseKernel(kernel, wk.kernel, wk.kernelSize);
         cv::erode(b, wk.a, se);
-        if (cv::countNonZero(wk.a) != 0)
+        any = cv::countNonZero(wk.a) != 0;
+        if (any)
             cv::dilate(wk.a, wk.a, se);
+    }
+    if (!any) {
+        m_alarm(R).setTo(0);
+        m_blobs.Clear();
+        if (sumArea)
+            r.value = 0;
+        return;
     }
     wk.a.copyTo(m_alarm(R));
     m_blobs.Compute(wk.a);

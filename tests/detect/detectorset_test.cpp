@@ -142,6 +142,10 @@ TEST(DetectorSet, WhiteSpotCountKeepsItsPackedRange) {
         EXPECT_EQ(cam.detectors->result(0, 0).value, n);
         EXPECT_EQ(cam.detectors->result(0, 0).ok, (n >= 2 && n <= 5) ? 1 : 0) << n;
     }
+    // after six spots, a plate without any counts none
+    cam.run(0, cv::Mat(kSize, CV_8UC1, cv::Scalar(40)));
+    EXPECT_EQ(cam.detectors->result(0, 0).value, 0);
+    EXPECT_EQ(cam.detectors->result(0, 0).ok, 0);
 }
 
 TEST(DetectorSet, ManyBlobsGiveTheFullAreaButNinetyNineRectangles) {
