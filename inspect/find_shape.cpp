@@ -1,4 +1,5 @@
 #include "inspect/find_shape.h"
+#include "inspect/image_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,17 +274,31 @@ void BuildChecks(const cv::Mat& smooth, const cv::Mat& usable, cv::Point2f ancho
     }
 }
 
-// Bilinear sample of an 8-bit image; the caller guarantees 0 <= x < cols-1, 0 <= y < rows-1.
-inline float Bilinear(const cv::Mat& img, float x, float y) {
-    const int ix = static_cast<int>(x);
-    const int iy = static_cast<int>(y);
-    const float fx = x - static_cast<float>(ix);
-    const float fy = y - static_cast<float>(iy);
-    const uchar* p0 = img.ptr<uchar>(iy) + ix;
-    const uchar* p1 = p0 + img.step[0];
-    const float top = p0[0] + fx * static_cast<float>(p0[1] - p0[0]);
-    const float bottom = p1[0] + fx * static_cast<float>(p1[1] - p1[0]);
-    return top + fy * (bottom - top);
+// The sum of the four bilinear samples of an 8-bit image half a pixel either side of (x, y),
+// as four separate bilinear samples give it; the caller guarantees 0.5 <= x < cols - 1.5 and
+// 0.5 <= y < rows - 1.5. The samples read a 3 x 3 block: x - 0.5 is exact and x + 0.5 falls in
+// the next column, but rounds where it crosses a power of two, so each keeps its own fraction.
+// The middle row's interpolations along x serve the upper and the lower pair.
+inline float SmoothedSum(const cv::Mat& img, float x, float y) {
+    const float x0 = x - 0.5f, y0 = y - 0.5f;
+    const int ix = static_cast<int>(x0);
+    const int iy = static_cast<int>(y0);
+    const float fx = x0 - static_cast<float>(ix);
+    const float fy = y0 - static_cast<float>(iy);
+    const float fx1 = (x + 0.5f) - static_cast<float>(ix + 1);
+    const float fy1 = (y + 0.5f) - static_cast<float>(iy + 1);
+    const size_t step = img.step[0];
+    const uchar* p0 = img.data + static_cast<size_t>(iy) * step + ix;
+    const uchar* p1 = p0 + step;
+    const uchar* p2 = p1 + step;
+    const auto across = [](const uchar* p, float f) {
+        return p[0] + f * static_cast<float>(p[1] - p[0]);
+    };
+    const float a0 = across(p0, fx), b0 = across(p0 + 1, fx1);
+    const float a1 = across(p1, fx), b1 = across(p1 + 1, fx1);
+    const float a2 = across(p2, fx), b2 = across(p2 + 1, fx1);
+    return (a0 + fy * (a1 - a0)) + (b0 + fy * (b1 - b0)) + (a1 + fy1 * (a2 - a1)) +
+           (b1 + fy1 * (b2 - b1));
 }
 
 double WrapAngle(double a) {
@@ -353,9 +368,9 @@ bool FindShape::Impl::Build(const cv::Mat& pattern, double angleStep, int numLev
             break;
         }
         cv::Mat down;
-        cv::pyrDown(last, down);
+        PyrDown(last, down);
         cv::Mat m;
-        cv::pyrDown(masks.back(), m);
+        PyrDown(masks.back(), m);
         cv::threshold(m, m, 254, 255, cv::THRESH_BINARY);
         imgs.push_back(down);
         masks.push_back(m);
@@ -740,9 +755,7 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
                 samples[i] = -1.0f;
                 continue;
             }
-            const float v =
-                0.25f * (Bilinear(img, qx - 0.5f, qy - 0.5f) + Bilinear(img, qx + 0.5f, qy - 0.5f) +
-                         Bilinear(img, qx - 0.5f, qy + 0.5f) + Bilinear(img, qx + 0.5f, qy + 0.5f));
+            const float v = 0.25f * SmoothedSum(img, qx, qy);
             samples[i] = v;
             const float w = weights[i];
             sw += w;
@@ -882,10 +895,7 @@ double FindShape::Impl::Check(const Pose& pose) const {
     const float maxX = static_cast<float>(img.cols) - 2.5f - 1e-3f;
     const float maxY = static_cast<float>(img.rows) - 2.5f - 1e-3f;
     // Smoothed image value as Align samples it (times four).
-    auto smooth = [&](float x, float y) {
-        return Bilinear(img, x - 0.5f, y - 0.5f) + Bilinear(img, x + 0.5f, y - 0.5f) +
-               Bilinear(img, x - 0.5f, y + 0.5f) + Bilinear(img, x + 0.5f, y + 0.5f);
-    };
+    auto smooth = [&](float x, float y) { return SmoothedSum(img, x, y); };
     double dot = 0.0, energy = 0.0;
     for (const CheckPoint& p : lv.checks) {
         const float qx = tx + c * p.x - s * p.y;
@@ -918,7 +928,7 @@ bool FindShape::Impl::Run(const cv::Mat& window, cv::Point offset, double least,
         if (prev.cols < 4 || prev.rows < 4) {
             return false;
         }
-        cv::pyrDown(prev, pyramid[static_cast<size_t>(l)]);
+        PyrDown(prev, pyramid[static_cast<size_t>(l)]);
     }
     PrepareTop();
     const double floorScore = std::max(0.15, 0.5 * least / 100.0);

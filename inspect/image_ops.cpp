@@ -350,6 +350,96 @@ void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
     }
 }
 
+// --- PyrDown ----------------------------------------------------------------------------------
+//
+// pyrDown filters with (1 4 6 4 1) / 16 along both axes, reflecting at the borders without
+// repeating the edge pixel, keeps the even rows and columns and rounds (sum + 128) >> 8. The
+// sums are integers, so their order does not matter: each output row is summed down the five
+// source rows first (at most 16 * 255, 16 bits), then across; the final sum stays below 2^16.
+
+namespace {
+
+inline int Reflect101(int i, int n) {
+    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
+}
+
+// Sixteen pixels as 16-bit words.
+__attribute__((target("avx2"))) inline __m256i Widened(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) void PyrDownGrayAvx2(const cv::Mat& src, cv::Mat& dst,
+                                                     std::vector<std::uint16_t>& sums) {
+    const int w = src.cols, h = src.rows, dw = dst.cols;
+    // sums[2 + x] for source column x, with two reflected columns either side and room for a
+    // group of eight outputs to read one past them (with weight 0)
+    sums.resize(static_cast<size_t>(w + 4 + 32));
+    std::uint16_t* c = sums.data() + 2;
+    const __m256i four = _mm256_set1_epi16(4), six = _mm256_set1_epi16(6);
+    const __m256i near = _mm256_setr_epi16(1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4);
+    const __m256i mid = _mm256_setr_epi16(6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4);
+    const __m256i far = _mm256_setr_epi16(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0);
+    const __m256i half = _mm256_set1_epi32(128);
+    const __m256i firsts = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    for (int y = 0; y < dst.rows; ++y) {
+        const std::uint8_t* s[5];
+        for (int k = 0; k < 5; ++k)
+            s[k] = src.ptr(Reflect101(2 * y - 2 + k, h));
+        int x = 0;
+        for (; x + 16 <= w; x += 16) {
+            const __m256i v = _mm256_add_epi16(
+                _mm256_add_epi16(Widened(s[0] + x), Widened(s[4] + x)),
+                _mm256_add_epi16(_mm256_mullo_epi16(
+                                     _mm256_add_epi16(Widened(s[1] + x), Widened(s[3] + x)), four),
+                                 _mm256_mullo_epi16(Widened(s[2] + x), six)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + x), v);
+        }
+        for (; x < w; ++x)
+            c[x] = static_cast<std::uint16_t>(s[0][x] + s[4][x] + 4 * (s[1][x] + s[3][x]) +
+                                              6 * s[2][x]);
+        c[-1] = c[1];
+        c[-2] = c[2];
+        c[w] = c[w - 2];
+        c[w + 1] = c[w - 3];
+        // output x reads c[2x - 2 .. 2x + 2]: as pairs, (c[2x-2], c[2x-1]) (1, 4),
+        // (c[2x], c[2x+1]) (6, 4) and (c[2x+2], .) (1, 0)
+        std::uint8_t* out = dst.ptr(y);
+        int o = 0;
+        for (; o + 8 <= dw && 2 * o + 16 <= w + 1; o += 8) {
+            const std::uint16_t* b = c + 2 * o - 2;
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2));
+            const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4));
+            const __m256i sum = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(a0, near), _mm256_madd_epi16(a1, mid)),
+                _mm256_add_epi32(_mm256_madd_epi16(a2, far), half));
+            const __m256i v = _mm256_srli_epi32(sum, 8);
+            const __m256i words = _mm256_packus_epi32(v, v);
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            const __m256i both = _mm256_permutevar8x32_epi32(bytes, firsts);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm256_castsi256_si128(both));
+        }
+        for (; o < dw; ++o) {
+            const std::uint16_t* b = c + 2 * o;
+            out[o] = static_cast<std::uint8_t>(
+                (b[-2] + b[2] + 4 * (b[-1] + b[1]) + 6 * b[0] + 128) >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+void PyrDown(const cv::Mat& src, cv::Mat& dst) {
+    CV_Assert(dst.empty() || dst.data != src.data);
+    if (src.type() != CV_8UC1 || src.cols < 3 || src.rows < 3 || !kHasAvx2) {
+        cv::pyrDown(src, dst);
+        return;
+    }
+    dst.create((src.rows + 1) / 2, (src.cols + 1) / 2, CV_8UC1);
+    thread_local std::vector<std::uint16_t> sums;
+    PyrDownGrayAvx2(src, dst, sums);
+}
+
 std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size) {
     const cv::Rect full(cv::Point(), size);
     std::vector<cv::Rect> out;

@@ -61,6 +61,10 @@ private:
     cv::Mat m_xy, m_alpha;
 };
 
+// cv::pyrDown(src, dst) with the default size and border, the same pixels; 8-bit gray pictures
+// are filtered with AVX2 where the processor has it. dst must not share src's pixels.
+void PyrDown(const cv::Mat& src, cv::Mat& dst);
+
 // Rectangles merged until none overlaps or touches another (each one the bounding box of those
 // it swallowed), clipped to `size`; empty ones dropped.
 std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size);

@@ -1,4 +1,5 @@
 #include "inspect/surf.h"
+#include "inspect/image_ops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +100,7 @@ float SURF::MinScore() const {
 void SURF::Prepare(const cv::Mat& crop, int octave, cv::Mat& gx, cv::Mat& gy) {
     const cv::Mat* src = &crop;
     for (int i = 0; i < octave; ++i) {
-        cv::pyrDown(*src, i % 2 == 0 ? m_work : m_blurred);
+        PyrDown(*src, i % 2 == 0 ? m_work : m_blurred);
         src = i % 2 == 0 ? &m_work : &m_blurred;
     }
     if (m_blur > 0) {

@@ -190,6 +190,43 @@ TEST(ImageOps, RegionWarpMatchesWarpAffineForAnyMatrix) {
     RegionWarp::AllowAvx2(true);
 }
 
+// Every width and height from the smallest up past two AVX2 groups, odd and even, whole
+// pictures and views into a wider one, random pixels and the extremes.
+TEST(ImageOps, PyrDownMatchesOpenCv) {
+    cv::Mat wide(70, 90, CV_8UC1);
+    cv::randu(wide, 0, 256);
+    cv::Mat extremes(70, 90, CV_8UC1);
+    for (int y = 0; y < extremes.rows; ++y)
+        for (int x = 0; x < extremes.cols; ++x)
+            extremes.at<std::uint8_t>(y, x) = (x * 7 + y * 3) % 5 < 2 ? 255 : 0;
+    for (const cv::Mat* source : {&wide, &extremes})
+        for (int h = 3; h <= 37; h += 1)
+            for (int w = 3; w <= 70; ++w) {
+                SCOPED_TRACE(cv::format("%d x %d", w, h));
+                for (const cv::Mat& src : {cv::Mat((*source)(cv::Rect(0, 0, w, h)).clone()),
+                                           cv::Mat((*source)(cv::Rect(90 - w, 70 - h, w, h)))}) {
+                    cv::Mat expected, got(1, 1, CV_8UC1);
+                    cv::pyrDown(src, expected);
+                    PyrDown(src, got);
+                    ASSERT_EQ(got.size(), expected.size());
+                    ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+                }
+            }
+    // a frame-sized picture, and tiny or colour ones OpenCV handles itself
+    cv::Mat frame(1200, 1600, CV_8UC1), expected, got;
+    cv::randu(frame, 0, 256);
+    cv::pyrDown(frame, expected);
+    PyrDown(frame, got);
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+    for (const cv::Mat& src : {cv::Mat(2, 9, CV_8UC1, cv::Scalar(40)), cv::Mat(9, 1, CV_8UC1),
+                               cv::Mat(20, 30, CV_8UC3, cv::Scalar(1, 2, 3))}) {
+        cv::pyrDown(src, expected);
+        PyrDown(src, got);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST(ImageOps, MergedRectsAndTheRestCoverTheFrameOnce) {
     const cv::Size size(200, 120);
     const std::vector<cv::Rect> cases[] = {
