@@ -2,10 +2,12 @@
 #include "inspect/image_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include <immintrin.h>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -301,6 +303,85 @@ inline float SmoothedSum(const cv::Mat& img, float x, float y) {
            (b1 + fy1 * (b2 - b1));
 }
 
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> gAllowAvx2{true};
+
+// p[0] + f (p[1] - p[0]) as the scalar code forms it (the difference taken in integers), for
+// the bytes `shift / 8` and the next of eight gathered words.
+__attribute__((target("avx2"))) inline __m256 Across(__m256i word, int shift, __m256 f) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256i p0 = _mm256_and_si256(_mm256_srli_epi32(word, shift), mask);
+    const __m256i p1 = _mm256_and_si256(_mm256_srli_epi32(word, shift + 8), mask);
+    return _mm256_add_ps(_mm256_cvtepi32_ps(p0),
+                         _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(p1, p0))));
+}
+
+// top + f (bottom - top)
+__attribute__((target("avx2"))) inline __m256 Down(__m256 top, __m256 bottom, __m256 f) {
+    return _mm256_add_ps(top, _mm256_mul_ps(f, _mm256_sub_ps(bottom, top)));
+}
+
+// SmoothedSum at eight points at a time, each lane with the same float operations in the same
+// order as the scalar code, so every sample is the same to the bit. Points outside
+// [minXY, maxX) x [minXY, maxY) get sample -1 and weight 0; the others sample 0.25 of the sum.
+// Returns how many points were done (a tail of fewer than eight, or a group whose words would
+// reach past a row's last pixel, is left to the caller).
+__attribute__((target("avx2"))) size_t SampleAvx2(const cv::Mat& img, const float* xs,
+                                                  const float* ys, size_t n, float tx, float ty,
+                                                  float fc, float fs, float minXY, float maxX,
+                                                  float maxY, float* samples, float* weights) {
+    const auto* base = reinterpret_cast<const int*>(img.data);
+    const int step = static_cast<int>(img.step[0]);
+    const __m256 vtx = _mm256_set1_ps(tx), vty = _mm256_set1_ps(ty);
+    const __m256 vfc = _mm256_set1_ps(fc), vfs = _mm256_set1_ps(fs);
+    const __m256 lo = _mm256_set1_ps(minXY), hiX = _mm256_set1_ps(maxX), hiY = _mm256_set1_ps(maxY);
+    const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+    const __m256i one = _mm256_set1_epi32(1), vstep = _mm256_set1_epi32(step);
+    // a word read from column ix reaches ix + 3
+    const __m256i lastStart = _mm256_set1_epi32(img.cols - 4);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 px = _mm256_loadu_ps(xs + i), py = _mm256_loadu_ps(ys + i);
+        const __m256 qx =
+            _mm256_sub_ps(_mm256_add_ps(vtx, _mm256_mul_ps(vfc, px)), _mm256_mul_ps(vfs, py));
+        const __m256 qy =
+            _mm256_add_ps(_mm256_add_ps(vty, _mm256_mul_ps(vfs, px)), _mm256_mul_ps(vfc, py));
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(qx, lo, _CMP_GE_OQ), _mm256_cmp_ps(qy, lo, _CMP_GE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(qx, hiX, _CMP_LT_OQ), _mm256_cmp_ps(qy, hiY, _CMP_LT_OQ)));
+        // points outside are sampled at the corner, and dropped
+        const __m256 x = _mm256_blendv_ps(lo, qx, inside), y = _mm256_blendv_ps(lo, qy, inside);
+        const __m256 x0 = _mm256_sub_ps(x, half), y0 = _mm256_sub_ps(y, half);
+        const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(ix, lastStart)) != 0)
+            break;
+        const __m256 fx = _mm256_sub_ps(x0, _mm256_cvtepi32_ps(ix));
+        const __m256 fy = _mm256_sub_ps(y0, _mm256_cvtepi32_ps(iy));
+        const __m256 fx1 =
+            _mm256_sub_ps(_mm256_add_ps(x, half), _mm256_cvtepi32_ps(_mm256_add_epi32(ix, one)));
+        const __m256 fy1 =
+            _mm256_sub_ps(_mm256_add_ps(y, half), _mm256_cvtepi32_ps(_mm256_add_epi32(iy, one)));
+        const __m256i at0 = _mm256_add_epi32(_mm256_mullo_epi32(iy, vstep), ix);
+        const __m256i at1 = _mm256_add_epi32(at0, vstep);
+        const __m256i at2 = _mm256_add_epi32(at1, vstep);
+        const __m256i w0 = _mm256_i32gather_epi32(base, at0, 1);
+        const __m256i w1 = _mm256_i32gather_epi32(base, at1, 1);
+        const __m256i w2 = _mm256_i32gather_epi32(base, at2, 1);
+        const __m256 a0 = Across(w0, 0, fx), b0 = Across(w0, 8, fx1);
+        const __m256 a1 = Across(w1, 0, fx), b1 = Across(w1, 8, fx1);
+        const __m256 a2 = Across(w2, 0, fx), b2 = Across(w2, 8, fx1);
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(Down(a0, a1, fy), Down(b0, b1, fy)), Down(a1, a2, fy1)),
+            Down(b1, b2, fy1));
+        const __m256 v =
+            _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_mul_ps(quarter, sum), inside);
+        _mm256_storeu_ps(samples + i, v);
+        const __m256 w = _mm256_loadu_ps(weights + i);
+        _mm256_storeu_ps(weights + i, _mm256_and_ps(w, inside));
+    }
+    return i;
+}
+
 double WrapAngle(double a) {
     while (a > kPi) {
         a -= 2 * kPi;
@@ -335,7 +416,7 @@ struct FindShape::Impl {
     };
     std::vector<Stripe> stripes;
     std::vector<Pose> merged;
-    std::vector<float> samples, weights, residuals, scratch;
+    std::vector<float> samples, weights, residuals, scratch, xs, ys;
     cv::Point2d lastPosition;
     double runnerUp = 0.0;  // best score of a clearly different pose at the last Find
     double lastScore = 0.0;
@@ -723,6 +804,12 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
     samples.resize(n);
     weights.assign(n, 1.0f);
     residuals.resize(n);
+    xs.resize(n);
+    ys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        xs[i] = pts[i].x;
+        ys[i] = pts[i].y;
+    }
     // Samples are means of four bilinear samples half a pixel apart: the image smoothed by the
     // binomial kernel the template was smoothed with, which keeps interpolation blur small.
     const float minXY = 0.5f;
@@ -744,19 +831,31 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
         const float fs = static_cast<float>(std::sin(pose.phi));
         const float tx = static_cast<float>(pose.x);
         const float ty = static_cast<float>(pose.y);
-        double sw = 0, st = 0, sv = 0, stt = 0, stv = 0;
-        size_t valid = 0;
-        for (size_t i = 0; i < n; ++i) {
+        // the samples first (points off the picture: -1, and weight 0), then their sums
+        size_t i0 = 0;
+        if (kHasAvx2 && gAllowAvx2 && img.cols >= 4) {
+            i0 = SampleAvx2(img, xs.data(), ys.data(), n, tx, ty, fc, fs, minXY, maxX, maxY,
+                            samples.data(), weights.data());
+        }
+        for (size_t i = i0; i < n; ++i) {
             const AlignPoint& p = pts[i];
             const float qx = tx + fc * p.x - fs * p.y;
             const float qy = ty + fs * p.x + fc * p.y;
             if (qx < minXY || qy < minXY || qx >= maxX || qy >= maxY) {
                 weights[i] = 0.0f;
                 samples[i] = -1.0f;
+            } else {
+                samples[i] = 0.25f * SmoothedSum(img, qx, qy);
+            }
+        }
+        double sw = 0, st = 0, sv = 0, stt = 0, stv = 0;
+        size_t valid = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const AlignPoint& p = pts[i];
+            const float v = samples[i];
+            if (v < 0.0f) {
                 continue;
             }
-            const float v = 0.25f * SmoothedSum(img, qx, qy);
-            samples[i] = v;
             const float w = weights[i];
             sw += w;
             st += w * p.t;
@@ -1026,6 +1125,10 @@ double FindShape::Impl::Chance(cv::Size window) const {
     const double turns = std::max(1.0, 2.0 * std::min(angleRange, 180.0) * kPi / 180.0 * lv.radius);
     const double spread = std::sqrt(2.0 * std::log(positions * turns));
     return std::clamp(kChanceFactor * spread / std::sqrt(std::max(usableArea, 1.0)), 0.1, 0.5);
+}
+
+void FindShape::AllowAvx2(bool allowed) {
+    gAllowAvx2 = allowed;
 }
 
 FindShape::FindShape() = default;

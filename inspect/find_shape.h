@@ -39,6 +39,10 @@ public:
     FindShape(const FindShape&) = delete;
     FindShape& operator=(const FindShape&) = delete;
 
+    // The alignment samples the picture with AVX2 where the processor has it, with the same
+    // results to the bit; tests compare both paths.
+    static void AllowAvx2(bool allowed);
+
     // Builds the model from a reference crop.
     //   pattern:        8-bit gray crop of the part (colour crops are converted to gray).
     //   angleStep:      coarse angle step in degrees at the top pyramid level; 0 = derived from

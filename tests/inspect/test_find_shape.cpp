@@ -226,6 +226,39 @@ TEST(FindShape, SerialSearchFindsTheSamePose) {
     }
 }
 
+// The alignment samples eight points at a time with AVX2 where it can: every pose must be the
+// portable code's to the bit, also with the part partly off the picture and near the last
+// columns, where points fall outside and groups are handed back to the portable loop.
+TEST(FindShape, VectorAlignmentFindsTheSamePose) {
+    const cv::Mat part = inspect_test::SyntheticPart({323, 301}, 21);
+    const cv::Rect crop(80, 70, 160, 150);
+    FindShape finder;
+    ASSERT_TRUE(
+        finder.CreateShape(part(crop), 0.0, 0, 10, 160, 145, false, 255, cv::Mat(), 20.0, 0));
+    struct Move {
+        cv::Point2d shift;
+        double angle;
+    };
+    const Move moves[] = {{{4.5, -3.25}, 5.0}, {{-11.0, 7.75}, -8.5},  {{0.3, 0.2}, 0.0},
+                          {{78.6, 20.4}, 3.0}, {{-75.2, -60.7}, -2.0}, {{81.25, 77.5}, 7.5}};
+    for (const Move& m : moves) {
+        const cv::Mat scene = TransformImage(part, m.shift, {160, 145}, m.angle);
+        double x[2] = {}, y[2] = {}, score[2] = {}, angle[2] = {};
+        bool found[2] = {};
+        for (int avx = 0; avx < 2; ++avx) {
+            FindShape::AllowAvx2(avx == 1);
+            found[avx] = finder.Find(scene, 0, x[avx], y[avx], score[avx], angle[avx]);
+        }
+        FindShape::AllowAvx2(true);
+        SCOPED_TRACE(testing::Message() << "shift " << m.shift << " angle " << m.angle);
+        EXPECT_EQ(found[1], found[0]);
+        EXPECT_EQ(x[1], x[0]);
+        EXPECT_EQ(y[1], y[0]);
+        EXPECT_EQ(score[1], score[0]);
+        EXPECT_EQ(angle[1], angle[0]);
+    }
+}
+
 TEST(FindShape, ReversedContrastNeedsIgnorePolarity) {
     const cv::Mat part = inspect_test::SyntheticPart({300, 300}, 8);
     const cv::Rect crop(90, 90, 120, 120);
