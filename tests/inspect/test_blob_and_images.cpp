@@ -169,6 +169,7 @@ TEST(ImageOps, RegionWarpMatchesWarpAffineForAnyMatrix) {
         {1, 0, -131.5, 0, 1, 0.5},
         {0.999, 0.05, 0.0, -0.05, 0.999, 0.0},
         {1, 0, 0.03125, 0, 1, -0.03125},
+        {0.98, -0.12, 6.0, 0.12, 0.98, -4.0},  // source rows fall along an output row
     };
     for (const bool avx2 : {true, false}) {
         RegionWarp::AllowAvx2(avx2);
