@@ -303,7 +303,6 @@ inline float SmoothedSum(const cv::Mat& img, float x, float y) {
            (b1 + fy1 * (b2 - b1));
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 std::atomic<bool> gAllowAvx2{true};
 
 // p[0] + f (p[1] - p[0]) as the scalar code forms it (the difference taken in integers), for
@@ -833,7 +832,7 @@ bool FindShape::Impl::Align(int level, Pose& pose, int maxIter) {
         const float ty = static_cast<float>(pose.y);
         // the samples first (points off the picture: -1, and weight 0), then their sums
         size_t i0 = 0;
-        if (kHasAvx2 && gAllowAvx2 && img.cols >= 4) {
+        if (CpuHasAvx2() && gAllowAvx2 && img.cols >= 4) {
             i0 = SampleAvx2(img, xs.data(), ys.data(), n, tx, ty, fc, fs, minXY, maxX, maxY,
                             samples.data(), weights.data());
         }
@@ -993,8 +992,6 @@ double FindShape::Impl::Check(const Pose& pose) const {
     const float minXY = 1.5f;
     const float maxX = static_cast<float>(img.cols) - 2.5f - 1e-3f;
     const float maxY = static_cast<float>(img.rows) - 2.5f - 1e-3f;
-    // Smoothed image value as Align samples it (times four).
-    auto smooth = [&](float x, float y) { return SmoothedSum(img, x, y); };
     double dot = 0.0, energy = 0.0;
     for (const CheckPoint& p : lv.checks) {
         const float qx = tx + c * p.x - s * p.y;
@@ -1002,9 +999,12 @@ double FindShape::Impl::Check(const Pose& pose) const {
         if (qx < minXY || qy < minXY || qx >= maxX || qy >= maxY) {
             continue;
         }
-        // Image gradient along the template's axes, by central differences.
-        const float ix = 0.125f * (smooth(qx + c, qy + s) - smooth(qx - c, qy - s));
-        const float iy = 0.125f * (smooth(qx - s, qy + c) - smooth(qx + s, qy - c));
+        // Image gradient along the template's axes, by central differences of the smoothed
+        // image as Align samples it (times four).
+        const float ix =
+            0.125f * (SmoothedSum(img, qx + c, qy + s) - SmoothedSum(img, qx - c, qy - s));
+        const float iy =
+            0.125f * (SmoothedSum(img, qx - s, qy + c) - SmoothedSum(img, qx + s, qy - c));
         dot += ix * p.gx + iy * p.gy;
         energy += ix * ix + iy * iy;
     }

@@ -1,4 +1,5 @@
 #include "inspect/gray_match.h"
+#include "inspect/image_ops.h"
 
 #include <algorithm>
 #include <array>
@@ -183,11 +184,10 @@ __attribute__((target("avx2"))) int WindowsAvx2(const cv::Mat& held, const cv::M
     return 0;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 std::atomic<bool> gAvx2Allowed{true};
 
 bool UseAvx2() {
-    return kHasAvx2 && gAvx2Allowed.load(std::memory_order_relaxed);
+    return CpuHasAvx2() && gAvx2Allowed.load(std::memory_order_relaxed);
 }
 #endif
 

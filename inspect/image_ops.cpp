@@ -224,9 +224,13 @@ __attribute__((target("avx2"))) void WarpGrayRowAvx2(const cv::Mat& src, std::ui
                            (Y0 + bd[x]) >> (kAbBits - kInterBits));
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 std::atomic<bool> gAllowAvx2{true};
 }  // namespace
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 
 void RegionWarp::AllowAvx2(bool allowed) {
     gAllowAvx2 = allowed;
@@ -286,7 +290,7 @@ void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
         return;
     }
     const double* M = m_inv;
-    if (src.type() == CV_8UC1 && kHasAvx2 && gAllowAvx2) {
+    if (src.type() == CV_8UC1 && CpuHasAvx2() && gAllowAvx2) {
         for (int y = r.y; y < r.y + r.height; ++y) {
             const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAbScale) + kRoundDelta;
             const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAbScale) + kRoundDelta;
@@ -359,10 +363,6 @@ void RegionWarp::apply(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect) {
 
 namespace {
 
-inline int Reflect101(int i, int n) {
-    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
-}
-
 // Sixteen pixels as 16-bit words.
 __attribute__((target("avx2"))) inline __m256i Widened(const std::uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -384,7 +384,7 @@ __attribute__((target("avx2"))) void PyrDownGrayAvx2(const cv::Mat& src, cv::Mat
     for (int y = 0; y < dst.rows; ++y) {
         const std::uint8_t* s[5];
         for (int k = 0; k < 5; ++k)
-            s[k] = src.ptr(Reflect101(2 * y - 2 + k, h));
+            s[k] = src.ptr(cv::borderInterpolate(2 * y - 2 + k, h, cv::BORDER_REFLECT_101));
         int x = 0;
         for (; x + 16 <= w; x += 16) {
             const __m256i v = _mm256_add_epi16(
@@ -431,7 +431,7 @@ __attribute__((target("avx2"))) void PyrDownGrayAvx2(const cv::Mat& src, cv::Mat
 
 void PyrDown(const cv::Mat& src, cv::Mat& dst) {
     CV_Assert(dst.empty() || dst.data != src.data);
-    if (src.type() != CV_8UC1 || src.cols < 3 || src.rows < 3 || !kHasAvx2) {
+    if (src.type() != CV_8UC1 || src.cols < 3 || src.rows < 3 || !CpuHasAvx2()) {
         cv::pyrDown(src, dst);
         return;
     }

@@ -8,6 +8,9 @@
 // Image helpers shared by the inspection steps. Rotation angles follow the camera view: a positive
 // angle turns the picture counter-clockwise on screen (y axis pointing down).
 
+// Whether this processor runs the AVX2 paths of the inspection steps.
+bool CpuHasAvx2();
+
 // Returns `image` shifted by (dx, dy) pixels; fractional shifts interpolate bilinearly. Pixels
 // uncovered by the shift are 0. Any depth and channel count.
 cv::Mat MoveImage(const cv::Mat& image, double dx, double dy);

@@ -197,6 +197,27 @@ TEST(FindShape, MaskedPatternMatchesOnItsMaskOnly) {
     EXPECT_FALSE(finder.Find(decoy, 0, x, y, score, angle)) << "score " << score;
 }
 
+// What one Find reports.
+struct FoundPose {
+    bool found = false;
+    double x = 0, y = 0, score = 0, angle = 0;
+};
+
+FoundPose FindPose(FindShape& finder, const cv::Mat& scene) {
+    FoundPose p;
+    p.found = finder.Find(scene, 0, p.x, p.y, p.score, p.angle);
+    return p;
+}
+
+// Two ways of searching must agree to the last bit.
+void ExpectSamePose(const FoundPose& got, const FoundPose& expected) {
+    EXPECT_EQ(got.found, expected.found);
+    EXPECT_EQ(got.x, expected.x);
+    EXPECT_EQ(got.y, expected.y);
+    EXPECT_EQ(got.score, expected.score);
+    EXPECT_EQ(got.angle, expected.angle);
+}
+
 // Judging threads search their stripes one after the other: the poses must be the ones the
 // search spread over OpenCV's threads finds, to the last bit.
 TEST(FindShape, SerialSearchFindsTheSamePose) {
@@ -209,20 +230,14 @@ TEST(FindShape, SerialSearchFindsTheSamePose) {
     const double angles[] = {5.0, -8.5, 0.0};
     for (int i = 0; i < 3; ++i) {
         const cv::Mat scene = TransformImage(part, shifts[i], {160, 160}, angles[i]);
-        double x = 0, y = 0, score = 0, angle = 0;
-        const bool found = finder.Find(scene, 0, x, y, score, angle);
-        double sx = 0, sy = 0, sscore = 0, sangle = 0;
-        bool serialFound = false;
+        const FoundPose spread = FindPose(finder, scene);
+        FoundPose serial;
         {
-            const SerialSearch serial;
-            serialFound = finder.Find(scene, 0, sx, sy, sscore, sangle);
+            const SerialSearch one;
+            serial = FindPose(finder, scene);
         }
-        ASSERT_TRUE(found);
-        EXPECT_EQ(serialFound, found);
-        EXPECT_EQ(sx, x);
-        EXPECT_EQ(sy, y);
-        EXPECT_EQ(sscore, score);
-        EXPECT_EQ(sangle, angle);
+        ASSERT_TRUE(spread.found);
+        ExpectSamePose(serial, spread);
     }
 }
 
@@ -243,19 +258,12 @@ TEST(FindShape, VectorAlignmentFindsTheSamePose) {
                           {{78.6, 20.4}, 3.0}, {{-75.2, -60.7}, -2.0}, {{81.25, 77.5}, 7.5}};
     for (const Move& m : moves) {
         const cv::Mat scene = TransformImage(part, m.shift, {160, 145}, m.angle);
-        double x[2] = {}, y[2] = {}, score[2] = {}, angle[2] = {};
-        bool found[2] = {};
-        for (int avx = 0; avx < 2; ++avx) {
-            FindShape::AllowAvx2(avx == 1);
-            found[avx] = finder.Find(scene, 0, x[avx], y[avx], score[avx], angle[avx]);
-        }
+        FindShape::AllowAvx2(false);
+        const FoundPose portable = FindPose(finder, scene);
         FindShape::AllowAvx2(true);
+        const FoundPose vector = FindPose(finder, scene);
         SCOPED_TRACE(testing::Message() << "shift " << m.shift << " angle " << m.angle);
-        EXPECT_EQ(found[1], found[0]);
-        EXPECT_EQ(x[1], x[0]);
-        EXPECT_EQ(y[1], y[0]);
-        EXPECT_EQ(score[1], score[0]);
-        EXPECT_EQ(angle[1], angle[0]);
+        ExpectSamePose(vector, portable);
     }
 }
 
