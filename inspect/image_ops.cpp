@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <immintrin.h>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 void MoveImage(const cv::Mat& image, double dx, double dy, cv::Mat& out) {
@@ -438,6 +439,35 @@ void PyrDown(const cv::Mat& src, cv::Mat& dst) {
     dst.create((src.rows + 1) / 2, (src.cols + 1) / 2, CV_8UC1);
     thread_local std::vector<std::uint16_t> sums;
     PyrDownGrayAvx2(src, dst, sums);
+}
+
+void SelectBand(const cv::Mat& src, int low, int high, const cv::Mat& maskA, const cv::Mat& maskB,
+                cv::Mat& dst) {
+    CV_Assert(src.type() == CV_8UC1 && maskA.type() == CV_8UC1 && maskB.type() == CV_8UC1);
+    CV_Assert(maskA.size() == src.size() && maskB.size() == src.size());
+    dst.create(src.size(), CV_8UC1);
+    const int lo = std::max(low, 0), hi = std::min(high, 255);
+    if (lo > hi) {
+        dst.setTo(0);  // no gray level lies in the band
+        return;
+    }
+    const auto l = static_cast<uchar>(lo), h = static_cast<uchar>(hi);
+    for (int y = 0; y < src.rows; ++y) {
+        const uchar* s = src.ptr<uchar>(y);
+        const uchar* a = maskA.ptr<uchar>(y);
+        const uchar* b = maskB.ptr<uchar>(y);
+        uchar* out = dst.ptr<uchar>(y);
+        int x = 0;
+#if CV_SIMD
+        const cv::v_uint8 vl = cv::vx_setall_u8(l), vh = cv::vx_setall_u8(h);
+        for (; x <= src.cols - cv::v_uint8::nlanes; x += cv::v_uint8::nlanes) {
+            const cv::v_uint8 v = cv::vx_load(s + x);
+            cv::v_store(out + x, (v >= vl) & (v <= vh) & cv::vx_load(a + x) & cv::vx_load(b + x));
+        }
+#endif
+        for (; x < src.cols; ++x)
+            out[x] = static_cast<uchar>((s[x] >= l && s[x] <= h ? 255 : 0) & a[x] & b[x]);
+    }
 }
 
 std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size) {

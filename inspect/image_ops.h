@@ -68,6 +68,12 @@ private:
 // are filtered with AVX2 where the processor has it. dst must not share src's pixels.
 void PyrDown(const cv::Mat& src, cv::Mat& dst);
 
+// dst = 255 where low <= src <= high, else 0, then ANDed with maskA and maskB: the pixels of
+// cv::inRange(src, low, high, dst) followed by two cv::bitwise_and, in one pass. src, maskA and
+// maskB: 8-bit single channel of one size; dst is (re)created with that size.
+void SelectBand(const cv::Mat& src, int low, int high, const cv::Mat& maskA, const cv::Mat& maskB,
+                cv::Mat& dst);
+
 // Rectangles merged until none overlaps or touches another (each one the bounding box of those
 // it swallowed), clipped to `size`; empty ones dropped.
 std::vector<cv::Rect> MergeRects(std::vector<cv::Rect> rects, cv::Size size);

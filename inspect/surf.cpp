@@ -13,40 +13,54 @@ namespace {
 const bool kHasAvx = __builtin_cpu_supports("avx");
 std::atomic<bool> gAllowAvx{true};
 
-// Sums of the correlation at `lanes` (1..8) neighbouring shifts at once: lane i of num/den
-// gets, row by row, exactly the float sums the portable loop forms for shift sx0 + i (the
-// same products and additions in the same order, one shift per vector lane). The crop rows
-// are read 8 floats wide from column ox0: past the last lane the reads may reach into the
-// next row, which the caller guarantees exists.
-template <class Kept>
+// Sums of the correlation at `lanes` (1..8) neighbouring shifts of S neighbouring shift rows
+// at once: lane i of out[s * side] gets, row by row, exactly the float sums the portable loop
+// forms for shift (sx0 + i, sy0 + s) (the same products and additions in the same order, one
+// shift per vector lane; the S rows only share the pass over the kept points and keep the
+// vector unit busy with independent sums). Gradients: the numerator from a (gx) and b (gy);
+// otherwise the denominator from a (the energy). The crop rows are read 8 floats wide from
+// column ox0: past the last lane the reads may reach into the next row, which the caller
+// guarantees exists.
+template <int S, bool Gradients, class Kept>
 __attribute__((target("avx"))) void CorrelateLanes(const Kept* kept, const int* rowStart, int rows,
-                                                   const cv::Mat& cgx, const cv::Mat& cgy,
-                                                   const cv::Mat& cen, int oy, int ox0, int lanes,
-                                                   float* num, float* den) {
-    __m256 n = _mm256_setzero_ps();
-    __m256 d = _mm256_setzero_ps();
+                                                   const cv::Mat& a, const cv::Mat& b, int oy,
+                                                   int ox0, int lanes, int side, float* out) {
+    const float* pa[S];
+    const float* pb[S];
+    __m256 sum[S];
+#pragma GCC unroll 8
+    for (int s = 0; s < S; ++s)
+        sum[s] = _mm256_setzero_ps();
     for (int y = 0; y < rows; ++y) {
-        const float* cx = cgx.ptr<float>(y + oy) + ox0;
-        const float* cy = cgy.ptr<float>(y + oy) + ox0;
-        const float* ce = cen.ptr<float>(y + oy) + ox0;
-        __m256 rn = _mm256_setzero_ps();
-        __m256 rd = _mm256_setzero_ps();
-        for (const Kept* k = kept + rowStart[y]; k != kept + rowStart[y + 1]; ++k) {
-            const __m256 p =
-                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(k->gx), _mm256_loadu_ps(cx + k->x)),
-                              _mm256_mul_ps(_mm256_set1_ps(k->gy), _mm256_loadu_ps(cy + k->x)));
-            rn = _mm256_add_ps(rn, p);
-            rd = _mm256_add_ps(rd, _mm256_loadu_ps(ce + k->x));
+        __m256 row[S];
+#pragma GCC unroll 8
+        for (int s = 0; s < S; ++s) {
+            pa[s] = a.ptr<float>(y + oy + s) + ox0;
+            pb[s] = Gradients ? b.ptr<float>(y + oy + s) + ox0 : nullptr;
+            row[s] = _mm256_setzero_ps();
         }
-        n = _mm256_add_ps(n, rn);
-        d = _mm256_add_ps(d, rd);
+        for (const Kept* k = kept + rowStart[y]; k != kept + rowStart[y + 1]; ++k) {
+            if constexpr (Gradients) {
+                const __m256 gx = _mm256_set1_ps(k->gx), gy = _mm256_set1_ps(k->gy);
+#pragma GCC unroll 8
+                for (int s = 0; s < S; ++s)
+                    row[s] = _mm256_add_ps(
+                        row[s], _mm256_add_ps(_mm256_mul_ps(gx, _mm256_loadu_ps(pa[s] + k->x)),
+                                              _mm256_mul_ps(gy, _mm256_loadu_ps(pb[s] + k->x))));
+            } else {
+#pragma GCC unroll 8
+                for (int s = 0; s < S; ++s)
+                    row[s] = _mm256_add_ps(row[s], _mm256_loadu_ps(pa[s] + k->x));
+            }
+        }
+#pragma GCC unroll 8
+        for (int s = 0; s < S; ++s)
+            sum[s] = _mm256_add_ps(sum[s], row[s]);
     }
-    alignas(32) float bn[8], bd[8];
-    _mm256_store_ps(bn, n);
-    _mm256_store_ps(bd, d);
-    for (int i = 0; i < lanes; ++i) {
-        num[i] = bn[i];
-        den[i] = bd[i];
+    for (int s = 0; s < S; ++s) {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, sum[s]);
+        std::copy(v, v + lanes, out + s * side);
     }
 }
 
@@ -188,15 +202,29 @@ float SURF::Correlate(const Model& m, cv::Mat* map) {
     // the vector path reads up to 8 floats from the last shift's column of a row; past the
     // crop's last row there must still be memory of the same buffers
     const bool avx = kHasAvx && gAllowAvx && m_gx.isContinuous() && m_gy.isContinuous() &&
-                     m_energy.isContinuous() && m_gx.cols >= cols + side + 1 &&
+                     m_energy.isContinuous() && side >= 3 && m_gx.cols >= cols + side + 1 &&
                      m_gx.rows >= rows + side + 1;
     if (avx) {
-        for (int sy = 0; sy < side; ++sy)
+        // four shift rows per pass, the last three or five (side is odd and at least 3)
+        using Pass = decltype(&CorrelateLanes<4, true, Model::Kept>);
+        constexpr Pass kNum[] = {CorrelateLanes<3, true, Model::Kept>,
+                                 CorrelateLanes<4, true, Model::Kept>,
+                                 CorrelateLanes<5, true, Model::Kept>};
+        constexpr Pass kDen[] = {CorrelateLanes<3, false, Model::Kept>,
+                                 CorrelateLanes<4, false, Model::Kept>,
+                                 CorrelateLanes<5, false, Model::Kept>};
+        for (int sy = 0; sy < side;) {
+            const int S = side - sy == 3 || side - sy == 5 ? side - sy : 4;
             for (int sx0 = 0; sx0 < side; sx0 += 8) {
                 const size_t at = static_cast<size_t>(sy * side + sx0);
-                CorrelateLanes(m.kept.data(), m.rowStart.data(), rows, m_gx, m_gy, m_energy, sy + 1,
-                               sx0 + 1, std::min(8, side - sx0), &m_num[at], &m_den[at]);
+                const int lanes = std::min(8, side - sx0);
+                kNum[S - 3](m.kept.data(), m.rowStart.data(), rows, m_gx, m_gy, sy + 1, sx0 + 1,
+                            lanes, side, &m_num[at]);
+                kDen[S - 3](m.kept.data(), m.rowStart.data(), rows, m_energy, m_energy, sy + 1,
+                            sx0 + 1, lanes, side, &m_den[at]);
             }
+            sy += S;
+        }
     }
     for (int sy = 0; sy < side && !avx; ++sy) {
         for (int sx = 0; sx < side; ++sx) {

@@ -110,7 +110,7 @@ DetectorSet::DetectorSet(const DetectorInputs& in)
     : m_in(in), m_rest(std::make_shared<AlignRest>()) {
     m_work.resize(kDetections * kMaxRois);
     m_detectionOk.fill(1);
-    m_alarmDirty.reserve(kMaxRois);
+    m_alarmSet.reserve(kMaxRois);
 }
 
 DetectorSet::~DetectorSet() = default;
@@ -573,13 +573,13 @@ void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, W
             cv::dilate(wk.a, wk.a, se);
     }
     if (!any) {
-        m_alarm(R).setTo(0);
+        clearAlarm(R);
         m_blobs.Clear();
         if (sumArea)
             r.value = 0;
         return;
     }
-    wk.a.copyTo(m_alarm(R));
+    writeAlarm(R, wk.a);
     m_blobs.Compute(wk.a);
     int value = 0;
     const int n = m_blobs.GetNumBlobs();
@@ -602,23 +602,22 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
         slot = std::make_unique<Work>();
     Work& wk = *slot;
     const cv::Mat crop = w(R);
-    m_alarmDirty.push_back(R & cv::Rect(cv::Point(), m_alarm.size()));
-    cv::bitwise_and(e.roiMask, validity(R), wk.eff);
-    wk.b.create(R.size(), CV_8UC1);
-    wk.b.setTo(0);
     const bool detail = p.enable_display_detail != 0;
     const int f = e.function;
     lower = 0;
     upper = 0;
-    // Gray band select: a pixel belongs to the result when low <= gray <= high.
+    // Gray band select: a pixel belongs to the result when low <= gray <= high and it lies in
+    // the effective mask (the region's mask and the valid part of the aligned frame).
     auto band = [&](int low, int high) {
-        cv::inRange(crop, cv::Scalar(low), cv::Scalar(high), wk.b);
-        cv::bitwise_and(wk.b, wk.eff, wk.b);
+        SelectBand(crop, low, high, e.roiMask, validity(R), wk.b);
     };
     switch (f) {
         case FuncDefect: {
-            if (!preview && m_defect[d][k].IsValid())
-                m_defect[d][k].Match(crop, wk.b);
+            // a model that matched wrote every pixel of the result; without one nothing differs
+            if (preview || !m_defect[d][k].IsValid() || m_defect[d][k].Match(crop, wk.b) < 0) {
+                wk.b.create(R.size(), CV_8UC1);
+                wk.b.setTo(0);
+            }
             finishBlobs(R, wk.b, detail ? e.minWH : p.minimum_size, wk, r, true);
             const int L = detail ? e.area : p.minimum_area;
             lower = 0;
@@ -667,7 +666,9 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
             if (!pass && r.rectCount == 0) {
                 // the whole region is what differs: show it
                 r.rects[r.rectCount++] = toAlarmRect(cv::Rect(cv::Point(), R.size()), R);
+                cv::bitwise_and(e.roiMask, validity(R), wk.eff);
                 m_alarm(R).setTo(255, wk.eff);
+                m_alarmSet.push_back(R);
             }
             return pass;
         }
@@ -706,7 +707,7 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
                 if (r.rectCount < kMaxAlarmRects)
                     r.rects[r.rectCount++] = toAlarmRect(box, R);
             }
-            wk.a.copyTo(m_alarm(R));
+            writeAlarm(R, wk.a);
             r.value = count;
             return count == 0;
         }
@@ -803,10 +804,22 @@ void DetectorSet::clearAlarm() {
         m_alarm.create(m_in.imageSize, CV_8UC1);
         m_alarm.setTo(0);
     } else {
-        for (const cv::Rect& r : m_alarmDirty)
+        for (const cv::Rect& r : m_alarmSet)
             m_alarm(r).setTo(0);
     }
-    m_alarmDirty.clear();
+    m_alarmSet.clear();
+}
+
+void DetectorSet::clearAlarm(const cv::Rect& R) {
+    // outside what this run or preview has set, the alarm image is 0 already
+    for (const cv::Rect& set : m_alarmSet)
+        if (const cv::Rect both = R & set; !both.empty())
+            m_alarm(both).setTo(0);
+}
+
+void DetectorSet::writeAlarm(const cv::Rect& R, const cv::Mat& a) {
+    a.copyTo(m_alarm(R));
+    m_alarmSet.push_back(R);
 }
 
 void DetectorSet::previewRoi(int d, int k, const CameraRoiSet& edited, const cv::Mat& image) {

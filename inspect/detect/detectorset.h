@@ -183,15 +183,19 @@ private:
 
     // The part of the aligned frame judging reads, warped before judging: the regions of d.
     void warpRegions(int d);
-    // Zeroes the alarm image (only what the last run or preview wrote, once it exists).
+    // Zeroes the alarm image (only what the last run or preview set, once it exists).
     void clearAlarm();
+    // Zeroes the alarm image within R; copies a (R's size) into it at R.
+    void clearAlarm(const cv::Rect& R);
+    void writeAlarm(const cv::Rect& R, const cv::Mat& a);
     cv::Mat m_current, m_conversion, m_alarm;
     // The part of the aligned frame not warped yet.
     struct AlignRest;
     std::shared_ptr<AlignRest> m_rest;
     cv::Mat m_aligned;
-    int m_warpedFor = -1;                // detection whose regions the pending warp made
-    std::vector<cv::Rect> m_alarmDirty;  // parts of m_alarm the last run or preview wrote
+    int m_warpedFor = -1;  // detection whose regions the pending warp made
+    // Parts of m_alarm the last run or preview may have set non-zero; 0 everywhere else.
+    std::vector<cv::Rect> m_alarmSet;
     cv::Point2d m_lastShift;
     double m_lastAngle = 0.0;
     bool m_collect = false;

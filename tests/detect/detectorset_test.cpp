@@ -128,6 +128,52 @@ TEST(DetectorSet, BlackAndWhiteAreaFindOnlyTheirPixels) {
     EXPECT_EQ(cam.detectors->result(0, 0).ok, 0);
 }
 
+// The alarm image after a run: each region's findings copied in at its rectangle in region
+// order (a later region overwrites an overlap), nothing left from the run before.
+TEST(DetectorSet, AlarmImageHoldsEachRegionsFindingsInOrder) {
+    SystemParams p = allOn();
+    p.enable_correct = -1;
+    p.min_spot = 3;
+    Camera cam(kSize, p);
+    const cv::Rect black(10, 10, 60, 60), white(40, 40, 60, 60), black2(150, 10, 40, 40);
+    cam.add(0, rectRoi(FuncBlackArea, black, 0, 50, 10000));
+    cam.add(0, rectRoi(FuncWhiteArea, white, 0, 200, 10000));
+    cam.add(0, rectRoi(FuncBlackArea, black2, 0, 50, 10000));
+    cam.detectors->trainRegions(0);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3));
+    auto expectedAlarm = [&](const cv::Mat& img) {
+        cv::Mat out = cv::Mat::zeros(kSize, CV_8UC1), a;
+        for (const auto& [r, low, high] :
+             {std::tuple{black, 0, 50}, std::tuple{white, 200, 255}, std::tuple{black2, 0, 50}}) {
+            cv::inRange(img(r), cv::Scalar(low), cv::Scalar(high), a);
+            cv::morphologyEx(a, a, cv::MORPH_OPEN, kernel);
+            a.copyTo(out(r));
+        }
+        return out;
+    };
+    // what lies where: a dark square in the first region only, in the overlap, in the third
+    // region; a bright one in the overlap; nothing at all
+    const std::vector<std::pair<cv::Rect, int>> cases[] = {
+        {{cv::Rect(15, 15, 8, 8), 10}, {cv::Rect(160, 20, 9, 7), 5}},
+        {},
+        {{cv::Rect(50, 50, 8, 8), 10}, {cv::Rect(160, 20, 9, 7), 5}},
+        {{cv::Rect(50, 50, 8, 8), 240}, {cv::Rect(15, 15, 8, 8), 10}},
+        {{cv::Rect(52, 52, 10, 10), 10}, {cv::Rect(55, 45, 6, 6), 240}},
+        {}};
+    int marked = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        cv::Mat img(kSize, CV_8UC1, cv::Scalar(120));
+        for (const auto& [r, gray] : cases[i])
+            img(r).setTo(gray);
+        cam.run(0, img);
+        const cv::Mat expected = expectedAlarm(img);
+        marked += cv::countNonZero(expected);
+        EXPECT_EQ(cv::norm(cam.detectors->alarmImage(), expected, cv::NORM_INF), 0.0);
+    }
+    EXPECT_GT(marked, 0);
+}
+
 TEST(DetectorSet, WhiteSpotCountKeepsItsPackedRange) {
     SystemParams p = allOn();
     p.enable_correct = -1;

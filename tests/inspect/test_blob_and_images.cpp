@@ -228,6 +228,32 @@ TEST(ImageOps, PyrDownMatchesOpenCv) {
     }
 }
 
+// The band selection against cv::inRange and two cv::bitwise_and: widths around the vector
+// length, views, bands reaching past 0 and 255 or empty, masks with other values than 0 and 255.
+TEST(ImageOps, SelectBandMatchesInRangeAndMasks) {
+    cv::Mat wide(40, 100, CV_8UC1), maskA(40, 100, CV_8UC1), maskB(40, 100, CV_8UC1);
+    cv::randu(wide, 0, 256);
+    cv::randu(maskA, 0, 256);
+    maskB.setTo(255);
+    maskB(cv::Rect(0, 0, 37, 40)).setTo(0);
+    const std::pair<int, int> bands[] = {{0, 60},  {60, 60}, {200, 255}, {-5, 300},
+                                         {90, 40}, {0, 0},   {255, 255}};
+    for (int w : {1, 15, 31, 32, 33, 63, 64, 65, 100})
+        for (bool view : {false, true})
+            for (const auto& [low, high] : bands) {
+                SCOPED_TRACE(cv::format("width %d view %d band %d..%d", w, int(view), low, high));
+                const cv::Rect r(view ? 100 - w : 0, view ? 3 : 0, w, 37);
+                const cv::Mat src = view ? wide(r) : wide(r).clone();
+                cv::Mat expected, got(2, 2, CV_8UC1);
+                cv::inRange(src, cv::Scalar(low), cv::Scalar(high), expected);
+                cv::bitwise_and(expected, maskA(r), expected);
+                cv::bitwise_and(expected, maskB(r), expected);
+                SelectBand(src, low, high, maskA(r), maskB(r), got);
+                ASSERT_EQ(got.size(), expected.size());
+                ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+            }
+}
+
 TEST(ImageOps, MergedRectsAndTheRestCoverTheFrameOnce) {
     const cv::Size size(200, 120);
     const std::vector<cv::Rect> cases[] = {

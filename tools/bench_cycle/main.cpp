@@ -3,6 +3,9 @@
 // timers. Measures, over a number of machine cycles, the time from a delay
 // expiring (the first camera starts judging) to the outputs being committed,
 // and the GUI-thread time of one idle cycle tick with and without new frames.
+// Before that, where one camera's judgement goes on one core: repeated on one
+// camera by part and by region function, and every camera judged in turn as
+// the cycle judges them (the caches then hold another camera's pictures).
 // Then the same cameras run through a cycle on real Qt timers and a real event
 // loop: the accuracy of the detection delays (from the Run tick that takes the
 // input edge to the first judge call of each detection, against the nominal
@@ -751,6 +754,36 @@ int main(int argc, char** argv) {
                 rois.rois[k].function = saved.rois[k].function == f ? f : FuncIgnoreArea;
             stage(name, [&] { det.runDetection(0); });
             rois = saved;
+        }
+        {
+            // The judgements as the cycle makes them: every camera in turn, both detections,
+            // the rest of each aligned frame warped apart (as the pool does after the verdict),
+            // so a judgement starts with another camera's pictures and models in the caches.
+            double copy = 0, align = 0, regions = 0;
+            for (int k = 0; k < reps; ++k)
+                for (int d = 0; d < 2; ++d)
+                    for (auto& c : cams) {
+                        c->detectors->completeAlignment();
+                        const double t0 = cpu();
+                        c->frame.copyTo(c->detectors->currentImage());
+                        const double t1 = cpu();
+                        c->detectors->alignImage(d);
+                        const double t2 = cpu();
+                        c->detectors->runDetection(d);
+                        const double t3 = cpu();
+                        copy += t1 - t0;
+                        align += t2 - t1;
+                        regions += t3 - t2;
+                    }
+            const double n = reps * 2.0 * kCameras;
+            std::printf("every camera in turn, both detections (one core), per judgement:\n");
+            const std::pair<const char*, double> parts[] = {
+                {"frame copy into the detector", copy},
+                {"alignment (search + warp of the regions)", align},
+                {"all 20 regions", regions},
+                {"whole judgement", copy + align + regions}};
+            for (const auto& [what, total] : parts)
+                std::printf("  in turn, %-41s %8.2f ms CPU\n", what, total / n);
         }
         cv::setNumThreads(-1);
         std::fflush(stdout);
