@@ -560,11 +560,11 @@ std::function<void()> DetectorSet::alignmentRest() const {
 }
 
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
-                              RoiResult& r, bool sumArea) {
+                              RoiResult& r, bool sumArea, int set) {
     // Opening is erosion then dilation with the same kernel and borders. A good part usually
     // leaves nothing to erode, or nothing that survives the erosion: then there is nothing to
     // dilate and no blob to label either.
-    bool any = cv::countNonZero(b) != 0;
+    bool any = (set >= 0 ? set : cv::countNonZero(b)) != 0;
     if (any) {
         const cv::Mat& se = ellipseKernel(kernel, wk.kernel, wk.kernelSize);
         cv::erode(b, wk.a, se);
@@ -613,12 +613,17 @@ bool DetectorSet::judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const
     };
     switch (f) {
         case FuncDefect: {
-            // a model that matched wrote every pixel of the result; without one nothing differs
-            if (preview || !m_defect[d][k].IsValid() || m_defect[d][k].Match(crop, wk.b) < 0) {
+            // a model that matched wrote every pixel of the result and counted those it set;
+            // without one nothing differs
+            int flagged = -1;
+            if (!preview && m_defect[d][k].IsValid())
+                flagged = m_defect[d][k].Match(crop, wk.b);
+            if (flagged < 0) {
                 wk.b.create(R.size(), CV_8UC1);
                 wk.b.setTo(0);
+                flagged = 0;
             }
-            finishBlobs(R, wk.b, detail ? e.minWH : p.minimum_size, wk, r, true);
+            finishBlobs(R, wk.b, detail ? e.minWH : p.minimum_size, wk, r, true, flagged);
             const int L = detail ? e.area : p.minimum_area;
             lower = 0;
             upper = L;

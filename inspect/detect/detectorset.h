@@ -165,8 +165,10 @@ private:
     // Processing of one region into its result; returns false when the region fails.
     bool judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const cv::Mat& validity,
                RoiResult& r, bool preview, int& lower, int& upper);
+    // Opens b, copies the result into the alarm image at R and labels its blobs into r.
+    // set: how many pixels of b are non-zero, when the caller knows (-1: counted here).
     void finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk, RoiResult& r,
-                     bool sumArea);
+                     bool sumArea, int set = -1);
 
     DetectorInputs m_in;
     std::array<FindShape, kDetections> m_position;
@@ -185,8 +187,9 @@ private:
     void warpRegions(int d);
     // Zeroes the alarm image (only what the last run or preview set, once it exists).
     void clearAlarm();
-    // Zeroes the alarm image within R; copies a (R's size) into it at R.
+    // Zeroes the alarm image within R.
     void clearAlarm(const cv::Rect& R);
+    // Copies a (R's size) into the alarm image at R.
     void writeAlarm(const cv::Rect& R, const cv::Mat& a);
     cv::Mat m_current, m_conversion, m_alarm;
     // The part of the aligned frame not warped yet.

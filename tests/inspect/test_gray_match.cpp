@@ -141,6 +141,7 @@ TEST_F(GrayMatchModel, PortablePathsFlagWhatTheAvx2OnesFlag) {
         cv::Mat fast, portable;
         const auto [nFast, nPortable] = MatchOnBothPaths(m_match, frame, fast, portable);
         EXPECT_EQ(nFast, nPortable) << "gain " << c.gain << " contrast " << c.contrast;
+        EXPECT_EQ(nFast, cv::countNonZero(fast)) << "gain " << c.gain;  // judging relies on it
         EXPECT_EQ(cv::countNonZero(fast != portable), 0)
             << "gain " << c.gain << " contrast " << c.contrast;
         flaggedSomewhere += nFast > 0;
