@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 CBlob::CBlob(int id, double area, const cv::Rect& box, const cv::Point2d& centroid)
@@ -38,26 +39,37 @@ void CBlobResult::Compute(const cv::Mat& image, const cv::Mat& mask, int backgro
     box.x &= ~1;
     box.y &= ~1;
     const int n = cv::connectedComponents(m_foreground(box), m_labels, 8, CV_32S);
-    // Area, box and centroid per label from one pass over runs of equal labels (much cheaper
+    // Area, box and centroid per label from one pass over the runs of foreground (much cheaper
     // than OpenCV's per-pixel statistics).
     m_stats.resize(static_cast<size_t>(std::max(n, 1)));
     for (Stats& st : m_stats) {
         st = Stats{};
     }
+    // A run of foreground along a row is one blob: its label is read at its first pixel, and
+    // the background between runs is skipped 16 bytes at a time.
+    const cv::Mat fg = m_foreground(box);
     for (int r = 0; r < m_labels.rows; ++r) {
         const int* row = m_labels.ptr<int>(r);
+        const uchar* on = fg.ptr<uchar>(r);
         const int y = box.y + r;
+        const int cols = m_labels.cols;
         int x = 0;
-        while (x < m_labels.cols) {
-            const int label = row[x];
-            const int start = x;
-            while (x < m_labels.cols && row[x] == label) {
+        for (;;) {
+#if CV_SIMD128
+            while (x + 16 <= cols && cv::v_check_all(cv::v_load(on + x) == cv::v_setzero_u8()))
+                x += 16;
+#endif
+            while (x < cols && on[x] == 0) {
                 ++x;
             }
-            if (label == 0) {
-                continue;
+            if (x >= cols) {
+                break;
             }
-            Stats& st = m_stats[static_cast<size_t>(label)];
+            const int start = x;
+            while (x < cols && on[x] != 0) {
+                ++x;
+            }
+            Stats& st = m_stats[static_cast<size_t>(row[start])];
             const std::int64_t len = x - start;
             const int first = box.x + start, last = box.x + x - 1;
             st.area += len;

@@ -57,6 +57,8 @@ TEST(Blobs, SameBlobsInTheSameOrderAsLabellingTheWholePicture) {
         {"whole picture", {64, 48}, {0, 0, 64, 48}, 0.3},
         {"one column at the right edge", {50, 40}, {49, 3, 1, 30}, 0.5},
         {"one row at the bottom edge", {50, 41}, {1, 40, 48, 1}, 0.5},
+        {"rare specks in wide rows", {300, 60}, {3, 2, 290, 50}, 0.004},
+        {"solid foreground", {70, 40}, {2, 3, 66, 30}, 1.1},
     };
     cv::RNG rng(7);
     for (const Case& c : cases) {
