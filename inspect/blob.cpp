@@ -48,11 +48,11 @@ void CBlobResult::Compute(const cv::Mat& image, const cv::Mat& mask, int backgro
     // A run of foreground along a row is one blob: its label is read at its first pixel, and
     // the background between runs is skipped 16 bytes at a time.
     const cv::Mat fg = m_foreground(box);
+    const int cols = m_labels.cols;
     for (int r = 0; r < m_labels.rows; ++r) {
         const int* row = m_labels.ptr<int>(r);
         const uchar* on = fg.ptr<uchar>(r);
         const int y = box.y + r;
-        const int cols = m_labels.cols;
         int x = 0;
         for (;;) {
 #if CV_SIMD128

@@ -560,11 +560,11 @@ std::function<void()> DetectorSet::alignmentRest() const {
 }
 
 void DetectorSet::finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk,
-                              RoiResult& r, bool sumArea, int set) {
+                              RoiResult& r, bool sumArea, int nonZero) {
     // Opening is erosion then dilation with the same kernel and borders. A good part usually
     // leaves nothing to erode, or nothing that survives the erosion: then there is nothing to
     // dilate and no blob to label either.
-    bool any = (set >= 0 ? set : cv::countNonZero(b)) != 0;
+    bool any = (nonZero >= 0 ? nonZero : cv::countNonZero(b)) != 0;
     if (any) {
         const cv::Mat& se = ellipseKernel(kernel, wk.kernel, wk.kernelSize);
         cv::erode(b, wk.a, se);

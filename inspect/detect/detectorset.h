@@ -166,9 +166,9 @@ private:
     bool judge(int d, int k, const RoiEntry& e, const cv::Mat& w, const cv::Mat& validity,
                RoiResult& r, bool preview, int& lower, int& upper);
     // Opens b, copies the result into the alarm image at R and labels its blobs into r.
-    // set: how many pixels of b are non-zero, when the caller knows (-1: counted here).
+    // nonZero: how many pixels of b are non-zero, when the caller knows (-1: counted here).
     void finishBlobs(const cv::Rect& R, const cv::Mat& b, int kernel, Work& wk, RoiResult& r,
-                     bool sumArea, int set = -1);
+                     bool sumArea, int nonZero = -1);
 
     DetectorInputs m_in;
     std::array<FindShape, kDetections> m_position;
