@@ -13,6 +13,7 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <thread>
+#include <utility>
 
 DetectorCamera::DetectorCamera(Parts parts) : m_parts(std::move(parts)) {
     resetResults();
@@ -88,17 +89,31 @@ void DetectorCamera::storeRecentNg(int d) {
 
 namespace {
 // Keeps a deep copy of a camera frame or aligned image (8-bit gray or RGBA) in kept; null for
-// anything else. The pixels go into kept's own buffer when nothing else holds that picture any
-// more (the saver has written and dropped it) and it has the same size and format, so a running
-// cycle does not allocate and fault in fresh pages for every picture it keeps.
-void keepCopy(QImage& kept, const cv::Mat& m) {
+// anything else. A picture handed to the saver is never written again. The pixels go into
+// kept's own buffer when nothing else holds that picture any more (the saver has written and
+// dropped it). While the saver still holds it, they go into spare, the buffer kept the time
+// before, which it has let go of by then, and the two change places; only when neither is free
+// is a new buffer made. So a running cycle does not allocate and fault in fresh pages for every
+// picture it keeps, also when the saver lags a picture behind; once it keeps up again, the
+// spare buffer is let go.
+void keepCopy(QImage& kept, QImage& spare, const cv::Mat& m) {
     if (m.empty() || (m.type() != CV_8UC1 && m.type() != CV_8UC4)) {
         kept = QImage();
+        spare = QImage();
         return;
     }
     const auto format = m.type() == CV_8UC4 ? QImage::Format_RGBA8888 : QImage::Format_Grayscale8;
     const QImage view(m.data, m.cols, m.rows, int(m.step), format);
-    if (!kept.isDetached() || kept.size() != view.size() || kept.format() != format) {
+    auto reusable = [&view, format](const QImage& image) {
+        return image.isDetached() && image.size() == view.size() && image.format() == format;
+    };
+    if (reusable(kept)) {
+        spare = QImage();
+    } else if (reusable(spare)) {
+        std::swap(kept, spare);
+    } else {
+        // the one the saver holds becomes the spare once it lets go
+        spare = kept.isDetached() ? QImage() : kept;
         kept = view.copy();
         return;
     }
@@ -112,14 +127,14 @@ void DetectorCamera::SaveFailImage(int d, int ok) {
     // the frame just judged, kept with the picture for a later replay of the regions
     QImage& frame = m_keptFrame[d][ok ? 1 : 0];
     if (m_parts.imageSlots)
-        keepCopy(frame, m_work);
+        keepCopy(frame, m_spareFrame[d][ok ? 1 : 0], m_work);
     else
-        frame = QImage();
+        frame = m_spareFrame[d][ok ? 1 : 0] = QImage();
     if (onSaveFailImage) {
         onSaveFailImage(d, ok);
         return;
     }
-    keepCopy(m_kept[d][ok ? 1 : 0], m_parts.detectors->alignedImage());
+    keepCopy(m_kept[d][ok ? 1 : 0], m_spare[d][ok ? 1 : 0], m_parts.detectors->alignedImage());
 }
 
 int DetectorCamera::UpdateFailImage(int d, int ok, int code) {

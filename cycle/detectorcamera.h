@@ -106,6 +106,8 @@ private:
     std::array<std::array<int, 50>, 8> m_regionValue{};
     std::array<std::array<QImage, 2>, 8> m_kept;
     std::array<std::array<QImage, 2>, 8> m_keptFrame;  // the frame each kept image was judged on
+    // the buffers of the pictures kept the time before, while the saver still held those
+    std::array<std::array<QImage, 2>, 8> m_spare, m_spareFrame;
     std::array<bool, 8> m_resampleNext{};
     std::array<cv::Mat, 8> m_failed;  // aligned image of the last failed judgement
 };

@@ -10,6 +10,12 @@ using namespace cycle_test;
 
 namespace {
 
+// The frame the camera judged last, as a picture of its own.
+QImage judgedFrameOf(const DetectorCamera& cam) {
+    const cv::Mat& m = cam.workingCopy();
+    return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
+}
+
 // A standard cycle (cavity detection only) with two taught cameras.
 struct EngineRig {
     EngineRig() {
@@ -92,10 +98,7 @@ TEST(DetectorCamera, SaveAllWritesEveryJudgedFrameWithASharedCounter) {
 TEST(DetectorCamera, KeptFrameIsCopiedWithoutTouchingWhatTheSaverHolds) {
     EngineRig e;
     const DetectorCamera& cam = *e.cams[0]->camera;
-    auto judgedFrame = [&] {
-        const cv::Mat& m = cam.workingCopy();
-        return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
-    };
+    auto judgedFrame = [&] { return judgedFrameOf(cam); };
     e.cycleWith(-1);
     QImage held;
     ASSERT_FALSE(e.imageSlots.take(0, 1, kOkImage, &held).isNull());
@@ -110,11 +113,36 @@ TEST(DetectorCamera, KeptFrameIsCopiedWithoutTouchingWhatTheSaverHolds) {
     QImage taken;
     e.imageSlots.take(0, 1, kOkImage, &taken);
     taken = QImage();
-    const uchar* buffer = cam.keptFrame(1, 1).constBits();
+    const qint64 picture = cam.keptFrame(1, 1).cacheKey() >> 32;  // its serial number
     e.rig.run(2500);
     e.cycleWith(-1);
-    EXPECT_EQ(cam.keptFrame(1, 1).constBits(), buffer);
+    EXPECT_EQ(cam.keptFrame(1, 1).cacheKey() >> 32, picture);
     EXPECT_EQ(cam.keptFrame(1, 1), judgedFrame());
+}
+
+// A saver a picture behind: the slot still holds the last frame when the next is kept. The
+// kept frames then take turns in two buffers instead of a new one each time, each the copy of
+// its judged frame; the slot ends up with the last one.
+TEST(DetectorCamera, KeptFramesTakeTurnsInTwoBuffersWhileTheSaverLags) {
+    EngineRig e;
+    const DetectorCamera& cam = *e.cams[0]->camera;
+    // which picture holds a kept frame (an address may come back from the allocator; a
+    // picture's serial number does not)
+    std::vector<qint64> buffers;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0)
+            e.rig.run(2500);
+        e.cycleWith(-1);
+        ASSERT_TRUE(e.imageSlots.pending(0, 1, kOkImage));
+        EXPECT_EQ(cam.keptFrame(1, 1), judgedFrameOf(cam)) << "cycle " << k;
+        buffers.push_back(cam.keptFrame(1, 1).cacheKey() >> 32);
+    }
+    EXPECT_NE(buffers[1], buffers[0]);
+    EXPECT_EQ(buffers[2], buffers[0]);
+    EXPECT_EQ(buffers[3], buffers[1]);
+    QImage frame;
+    e.imageSlots.take(0, 1, kOkImage, &frame);
+    EXPECT_EQ(frame, judgedFrameOf(cam));
 }
 
 class ParallelJudging : public ::testing::TestWithParam<int> {};
